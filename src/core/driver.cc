@@ -1,0 +1,96 @@
+#include "driver.h"
+
+#include "entry.h"
+#include "messages.h"
+#include "print.h"
+#include "streams.h"
+#include "writer.h"
+
+namespace morvatel {
+
+namespace {
+
+constexpr int STATUS_CONVERTED = 0;
+constexpr int STATUS_FAILED = 1;
+
+bool is_yes(int key)
+{
+    return key == 'y' || key == 'Y';
+}
+
+}  // namespace
+
+int run_conversion(platform& os, int argc, const char* const* argv, const stream_buffers& buffers)
+{
+    if (argc < 2) {
+        print(os, MSG_USAGE);
+        return STATUS_FAILED;
+    }
+    const char* const path = argv[1];
+
+    // The input opens before anything touches the output, so a mistyped path
+    // leaves an existing address book file alone.
+    const open_result input = os.open_read(path);
+    if (input.error != 0) {
+        print(os, MSG_OPEN_FAILED, path, os.error_text(input.error));
+        return STATUS_FAILED;
+    }
+    if (os.is_same_file(path, input.file, OUTPUT_NAME)) {
+        print(os, MSG_SAME_FILE, path);
+        return STATUS_FAILED;
+    }
+    if (os.exists(OUTPUT_NAME)) {
+        print(os, MSG_OVERWRITE);
+        if (!is_yes(os.read_key())) {
+            return STATUS_FAILED;
+        }
+    }
+
+    const open_result output = os.create(OUTPUT_NAME);
+    if (output.error != 0) {
+        print(os, MSG_CREATE_FAILED, os.error_text(output.error));
+        return STATUS_FAILED;
+    }
+
+    in_stream in(os, input.file, buffers.input, buffers.input_size);
+    out_stream out(os, output.file, buffers.output, buffers.output_size);
+    // A failure here shows at a later put or at the close.
+    write_signature(out);
+
+    bool all_converted = true;
+    char line_buffer[LINE_BUFFER_SIZE];
+    byte_span line;
+    read_status status;
+    while ((status = in.read_line(line_buffer, LINE_READ_LIMIT, &line)) == read_status::line) {
+        entry item;
+        if (!parse_entry(line, &item)) {
+            all_converted = false;
+            continue;
+        }
+        if (!write_entry(out, item)) {
+            out.close();
+            print(os, MSG_WRITE_FAILED, os.error_text(out.error()));
+            return STATUS_FAILED;
+        }
+    }
+
+    if (status == read_status::failed) {
+        // The partial file stays, as after a failed write.
+        out.close();
+        print(os, MSG_READ_FAILED, path, os.error_text(in.error()));
+        return STATUS_FAILED;
+    }
+    if (!out.close()) {
+        print(os, MSG_WRITE_FAILED, os.error_text(out.error()));
+        return STATUS_FAILED;
+    }
+    if (all_converted) {
+        print(os, MSG_SUCCESS, path);
+    } else {
+        print(os, MSG_PARTIAL);
+    }
+    os.close(input.file);
+    return STATUS_CONVERTED;
+}
+
+}  // namespace morvatel

@@ -1,0 +1,257 @@
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "writer.h"
+
+namespace morvatel {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
+const std::string success =
+    "\nbook.txt file converted to PELKORA.PL9 (address book file) successfully!\n";
+const std::string partial = "\nSome lines not converted correctly!\n";
+const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
+
+std::string record(const std::string& name, const std::string& value)
+{
+    return "\0"s + name + "\n" + value + "\n\n";
+}
+
+class DriverTest : public testing::Test {
+  protected:
+    // Runs the conversion with small buffers, so that every run of more than
+    // a few bytes refills and flushes many times.
+    int run(std::vector<const char*> args = {"morvatel", "book.txt"})
+    {
+        char input[5];
+        char output[7];
+        const stream_buffers buffers{input, sizeof input, output, sizeof output};
+        return run_conversion(os, static_cast<int>(args.size()), args.data(), buffers);
+    }
+
+    std::string output() { return os.files.at("PELKORA.PL9"); }
+
+    fake_platform os;
+};
+
+TEST_F(DriverTest, ConvertsEveryLineAndSaysSo)
+{
+    os.files["book.txt"] = "A_B=xyz\r\nC=d\r\nlast=line";
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output(),
+              signature + record("A B", "xyz") + record("C", "d") + record("last", "line"));
+    EXPECT_EQ(os.console, success);
+    EXPECT_EQ(os.closed, (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
+    EXPECT_EQ(os.keys_read, 0);
+}
+
+TEST_F(DriverTest, EmptyInputGivesTheSignatureAlone)
+{
+    os.files["book.txt"] = "";
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output(), signature);
+    EXPECT_EQ(os.console, success);
+}
+
+TEST_F(DriverTest, LinesWithoutEqualsAreSkippedAndReported)
+{
+    const struct {
+        std::string input;
+        std::string records;
+    } cases[] = {
+        {"A=1\r\n\r\nB=2\r\n", record("A", "1") + record("B", "2")},
+        {"no equals\r\nnone\n", ""},
+        {"A=1\r\n\x1a", record("A", "1")},
+        // 252 bytes and CR LF: the line feed comes alone as a second piece.
+        {"=" + std::string(252, 'v') + "\r\n", record("", std::string(252, 'v'))},
+    };
+    for (const auto& c : cases) {
+        os = {};
+        os.files["book.txt"] = c.input;
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(output(), signature + c.records);
+        EXPECT_EQ(os.console, partial);
+    }
+}
+
+TEST_F(DriverTest, LongLineIsConvertedInPieces)
+{
+    // 300 bytes of value: the first piece holds "=" and 253 bytes, the next
+    // piece is its own line without "=".
+    os.files["book.txt"] = "=" + std::string(300, 'v') + "\r\nB=" + std::string(300, 'w') + "\r\n";
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output(),
+              signature + record("", std::string(253, 'v')) + record("B", std::string(252, 'w')));
+    EXPECT_EQ(os.console, partial);
+}
+
+TEST_F(DriverTest, MoreArgumentsAreIgnored)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    EXPECT_EQ(run({"morvatel", "book.txt", "other.txt", "-x"}), 0);
+    EXPECT_EQ(os.console, success);
+}
+
+TEST_F(DriverTest, NoArgumentPrintsUsageAndTouchesNothing)
+{
+    EXPECT_EQ(run({"morvatel"}), 1);
+    EXPECT_EQ(os.console, "\nUsage: morvatel addrbook\n");
+    EXPECT_TRUE(os.files.empty());
+}
+
+TEST_F(DriverTest, InputThatCannotBeOpenedLeavesTheOutputAlone)
+{
+    os.files["PELKORA.PL9"] = "old";
+    os.directories.insert("dir");
+    const struct {
+        const char* path;
+        std::string printed;
+    } cases[] = {
+        {"missing.txt", "\nUnable to open missing.txt\nNo such file or directory\n"},
+        {"dir", "\nUnable to open dir\nIs a directory\n"},
+    };
+    for (const auto& c : cases) {
+        os.console.clear();
+        EXPECT_EQ(run({"morvatel", c.path}), 1);
+        EXPECT_EQ(os.console, c.printed);
+        EXPECT_EQ(output(), "old");
+        EXPECT_EQ(os.keys_read, 0);
+    }
+}
+
+TEST_F(DriverTest, TooManyOpenFilesIsTheErrorShown)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.open_read_error = EMFILE;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, "\nUnable to open book.txt\nToo many open files\n");
+}
+
+TEST_F(DriverTest, InputThatIsTheOutputIsRefused)
+{
+    os.files["PELKORA.PL9"] = "A=1\r\n";
+    os.files["link.txt"] = "A=1\r\n";
+    os.same_files.insert({"link.txt", "PELKORA.PL9"});
+    EXPECT_EQ(run({"morvatel", "link.txt"}), 1);
+    EXPECT_EQ(os.console, "\nUnable to convert link.txt\nIt is PELKORA.PL9 itself\n");
+    EXPECT_EQ(output(), "A=1\r\n");
+    EXPECT_EQ(os.keys_read, 0);
+}
+
+TEST_F(DriverTest, ExistingOutputIsReplacedOnlyAfterYOrBigY)
+{
+    const struct {
+        std::string keys;
+        bool replaced;
+    } cases[] = {
+        {"y", true},     {"Y", true},    {"n", false}, {"\r", false}, {"\x1b", false},
+        {"\x03", false}, {"\0"s, false}, {"", false},  {"yes", true}, {"\xff", false},
+    };
+    for (const auto& c : cases) {
+        os = {};
+        os.files["book.txt"] = "A=1\r\n";
+        os.files["PELKORA.PL9"] = "old";
+        os.keys = c.keys;
+        const std::string echo =
+            c.keys.empty() || c.keys[0] < 0x20 || static_cast<unsigned char>(c.keys[0]) >= 0x7F
+                ? ""
+                : c.keys.substr(0, 1);
+        EXPECT_EQ(run(), c.replaced ? 0 : 1) << c.keys;
+        EXPECT_EQ(os.keys_read, 1);
+        if (c.replaced) {
+            EXPECT_EQ(output(), signature + record("A", "1"));
+            EXPECT_EQ(os.console, prompt + echo + success);
+        } else {
+            EXPECT_EQ(output(), "old");
+            EXPECT_EQ(os.console, prompt + echo);
+            EXPECT_TRUE(os.closed.empty());
+        }
+    }
+}
+
+TEST_F(DriverTest, AnythingUnderTheOutputNameIsAskedAbout)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.unreadable.insert("PELKORA.PL9");
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, prompt);
+
+    os.console.clear();
+    os.unreadable.clear();
+    os.directories.insert("PELKORA.PL9");
+    os.keys = "y";
+    os.keys_read = 0;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, prompt + "y" + "\nCouldn't save to PELKORA.PL9\nIs a directory");
+}
+
+TEST_F(DriverTest, CreationFailureLeavesTheInputToTheExit)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.create_error = EACCES;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, "\nCouldn't save to PELKORA.PL9\nPermission denied");
+    EXPECT_EQ(os.open_files(), std::vector<std::string>{"book.txt"});
+}
+
+TEST_F(DriverTest, ReadFailureIsReportedAndKeepsThePartialFile)
+{
+    os.files["book.txt"] = "A=1\r\nB=2\r\n";
+    os.read_error = EIO;
+    os.fail_read_at = 2;  // the first 5 bytes arrive, then the read fails
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, "\nUnable to read book.txt\nInput/output error\n");
+    EXPECT_EQ(output(), signature + record("A", "1"));
+    EXPECT_EQ(os.closed, std::vector<std::string>{"PELKORA.PL9"});
+}
+
+// Every way a full disk or a failing write can cut the output short ends on
+// the write failure path with a prefix of the full output in the file.
+TEST_F(DriverTest, EveryWriteFailureEndsWithAPrefixAndTheFailureMessage)
+{
+    const std::string input =
+        "A_B=xyz\r\nC=d\r\n\r\n" + std::string(90, 'n') + "=" + std::string(150, 'v') + "\r\n=\r\n";
+    os.files["book.txt"] = input;
+    ASSERT_EQ(run(), 0);
+    const std::string full = output();
+    const int writes = os.write_calls;
+    ASSERT_GT(writes, 30);
+
+    for (size_t free_bytes = 0; free_bytes < full.size(); ++free_bytes) {
+        os = {};
+        os.files["book.txt"] = input;
+        os.disk_free = free_bytes;
+        EXPECT_EQ(run(), 1) << free_bytes;
+        EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nNo space left on device");
+        EXPECT_EQ(output(), full.substr(0, free_bytes));
+    }
+    for (int failing = 1; failing <= writes; ++failing) {
+        os = {};
+        os.files["book.txt"] = input;
+        os.write_error = EIO;
+        os.fail_write_at = failing;
+        EXPECT_EQ(run(), 1) << failing;
+        EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
+        EXPECT_EQ(full.compare(0, output().size(), output()), 0) << failing;
+        EXPECT_EQ(os.write_calls, failing) << "nothing written after the failure";
+    }
+}
+
+TEST_F(DriverTest, FailedFinalCloseIsAWriteFailure)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.close_fails = "PELKORA.PL9";
+    os.close_error = EIO;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
+}
+
+}  // namespace
+}  // namespace morvatel

@@ -1,0 +1,38 @@
+// The address book file "PELKORA.PL9".
+//
+// The file is the 35-byte signature, then one record per entry, in input
+// order, and nothing after the last record:
+//
+//   record = 00 name 0A value 0A 0A
+//
+// Every line end written is a single line feed; nothing is translated.
+
+#ifndef MORVATEL_CORE_WRITER_H
+#define MORVATEL_CORE_WRITER_H
+
+#include <stddef.h>
+
+#include "entry.h"
+#include "streams.h"
+
+namespace morvatel {
+
+inline constexpr char OUTPUT_NAME[] = "PELKORA.PL9";
+inline constexpr char SIGNATURE[] = "Tiravel Oskum (c) 1995 Version 1.84";
+constexpr size_t SIGNATURE_SIZE = sizeof SIGNATURE - 1;
+
+// Puts the signature, as one block, without a terminating zero or line end.
+bool write_signature(out_stream& out);
+
+// Puts `size` bytes of `text` (none when size is 0), then a line feed. Returns
+// false at the first put that fails; the line feed is then not put.
+bool write_line(out_stream& out, const char* text, size_t size);
+
+// Puts one record: the start mark 00, the name's line, the value's line and
+// an empty line. Returns false at the first put that fails, trying nothing
+// after it.
+bool write_entry(out_stream& out, const entry& item);
+
+}  // namespace morvatel
+
+#endif  // MORVATEL_CORE_WRITER_H
