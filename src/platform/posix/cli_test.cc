@@ -1,2 +1,616 @@
+// The built program, run as users run it: in a temporary directory, on real
+// files, with standard input from a file, a pipe or a pseudo-terminal, and
+// with real limits for a full disk and for open files.
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
-TEST(Cli, Placeholder) {}
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string program = MORVATEL_BINARY;
+const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
+const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
+
+std::string success(const std::string& path)
+{
+    return "\n" + path + " file converted to PELKORA.PL9 (address book file) successfully!\n";
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Reads everything from `fd` until its end, or until `deadline` passes.
+std::string drain(int fd, std::chrono::milliseconds wait = std::chrono::milliseconds(10000))
+{
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return data;
+        }
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return data;
+        }
+        data.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+struct outcome {
+    int status = -1;  // the exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it
+    std::string out;  // what it wrote to standard output
+};
+
+outcome wait_for(pid_t child)
+{
+    int raw = 0;
+    while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+    }
+    outcome result;
+    if (WIFEXITED(raw)) {
+        result.status = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        result.signal = WTERMSIG(raw);
+    }
+    return result;
+}
+
+// How a child's standard input is set up.
+struct input_from {
+    enum { null, pipe_bytes, closed } kind = null;
+    std::string bytes;
+    bool close_standard_error = false;
+};
+
+struct limits {
+    std::optional<rlim_t> file_size;
+    std::optional<rlim_t> open_files;
+};
+
+class CliTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/morvatel-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+    std::string output() const { return read_file(at("PELKORA.PL9")); }
+
+    // In the child: the directory, the limits, exec.
+    [[noreturn]] void exec_program(const std::vector<std::string>& args, const limits& limit)
+    {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        if (limit.file_size) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit value = {*limit.file_size, *limit.file_size};
+            setrlimit(RLIMIT_FSIZE, &value);
+        }
+        if (limit.open_files) {
+            const struct rlimit value = {*limit.open_files, *limit.open_files};
+            setrlimit(RLIMIT_NOFILE, &value);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+
+    // Runs the program without a terminal; standard output goes to a pipe.
+    outcome run(const std::vector<std::string>& args, const input_from& input = {},
+                const limits& limit = {})
+    {
+        int out[2];
+        int in[2];
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(in), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();  // no controlling terminal: nothing to echo at
+            dup2(out[1], STDOUT_FILENO);
+            if (input.kind == input_from::null) {
+                const int null = open("/dev/null", O_RDONLY);
+                dup2(null, STDIN_FILENO);
+            } else if (input.kind == input_from::pipe_bytes) {
+                dup2(in[0], STDIN_FILENO);
+            } else if (input.kind == input_from::closed) {
+                close(STDIN_FILENO);
+            }
+            if (input.close_standard_error) {
+                close(STDERR_FILENO);
+            }
+            for (int fd = 3; fd < 64; ++fd) {
+                close(fd);
+            }
+            exec_program(args, limit);
+        }
+        close(out[1]);
+        close(in[0]);
+        if (input.kind == input_from::pipe_bytes) {
+            EXPECT_EQ(write(in[1], input.bytes.data(), input.bytes.size()),
+                      static_cast<ssize_t>(input.bytes.size()));
+        }
+        close(in[1]);
+        const std::string printed = drain(out[0]);
+        close(out[0]);
+        outcome result = wait_for(child);
+        result.out = printed;
+        return result;
+    }
+
+    std::string dir;
+};
+
+// ---------------------------------------------------------------------------
+// Conversions and messages.
+
+TEST_F(CliTest, ConvertsTheExampleByteForByte)
+{
+    write_file(at("book.txt"), read_file(MORVATEL_EXAMPLE));
+    const outcome got = run({"book.txt"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, success("book.txt"));
+    EXPECT_EQ(output(), signature +
+                            "\0Anna Berg\n+46 8 123 45 67\n\n"
+                            "\0Bjorn Lind\nbjorn.lind@example.com\n\n"
+                            "\0Cecilia Ek\nStorgatan 12, Uppsala\n\n"
+                            "\0David Holm\n070-555 01 23\n\n"s);
+}
+
+TEST_F(CliTest, MessagesAndStatusOnEveryPlainPath)
+{
+    mkdir(at("folder").c_str(), 0755);
+    write_file(at("empty.txt"), "");
+    write_file(at("mixed.txt"), "A=1\r\n\r\nB=2\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string printed;
+        std::optional<std::string> written;  // PELKORA.PL9 afterwards, if any
+    } cases[] = {
+        {{}, 1, "\nUsage: morvatel addrbook\n", std::nullopt},
+        {{"missing.txt"},
+         1,
+         "\nUnable to open missing.txt\nNo such file or directory\n",
+         std::nullopt},
+        {{"folder"}, 1, "\nUnable to open folder\nIs a directory\n", std::nullopt},
+        {{"empty.txt"}, 0, success("empty.txt"), signature},
+        {{"mixed.txt", "ignored", "-h"},
+         0,
+         "\nSome lines not converted correctly!\n",
+         signature + "\0A\n1\n\n"s + "\0B\n2\n\n\n"s},
+    };
+    for (const auto& c : cases) {
+        unlink(at("PELKORA.PL9").c_str());
+        const outcome got = run(c.args);
+        EXPECT_EQ(got.status, c.status) << got.out;
+        EXPECT_EQ(got.out, c.printed);
+        if (c.written) {
+            EXPECT_EQ(output(), *c.written);
+        } else {
+            EXPECT_NE(access(at("PELKORA.PL9").c_str(), F_OK), 0) << got.out;
+        }
+    }
+}
+
+TEST_F(CliTest, BadInputLeavesAnExistingOutputAloneAndAsksNothing)
+{
+    write_file(at("PELKORA.PL9"), "old");
+    const outcome got = run({"missing.txt"}, {input_from::pipe_bytes, "y"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "\nUnable to open missing.txt\nNo such file or directory\n");
+    EXPECT_EQ(output(), "old");
+}
+
+TEST_F(CliTest, ReadErrorIsReportedNotTakenForTheEnd)
+{
+    const outcome got = run({"/proc/self/mem"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "\nUnable to read /proc/self/mem\nInput/output error\n");
+    EXPECT_EQ(output(), signature);  // the partial file stays
+}
+
+TEST_F(CliTest, InputThatIsTheOutputItselfIsRefused)
+{
+    write_file(at("PELKORA.PL9"), "A=1\r\n");
+    symlink("PELKORA.PL9", at("soft.txt").c_str());
+    link(at("PELKORA.PL9").c_str(), at("hard.txt").c_str());
+    for (const std::string& name : {"PELKORA.PL9"s, "soft.txt"s, "hard.txt"s, "./PELKORA.PL9"s}) {
+        const outcome got = run({name}, {input_from::pipe_bytes, "y"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "\nUnable to convert " + name + "\nIt is PELKORA.PL9 itself\n");
+        EXPECT_EQ(output(), "A=1\r\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The question, answered without a terminal.
+
+TEST_F(CliTest, QuestionAnsweredFromStandardInput)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    const std::string converted = signature + "\0A\n1\n\n"s;
+    const struct {
+        input_from input;
+        bool replaced;
+    } cases[] = {
+        {{input_from::pipe_bytes, "y"}, true},  {{input_from::pipe_bytes, "Yes\n"}, true},
+        {{input_from::pipe_bytes, "n"}, false}, {{input_from::pipe_bytes, "\n"}, false},
+        {{input_from::pipe_bytes, ""}, false},  {{input_from::null, ""}, false},
+        {{input_from::closed, ""}, false},
+    };
+    for (const auto& c : cases) {
+        write_file(at("PELKORA.PL9"), "old");
+        const outcome got = run({"book.txt"}, c.input);
+        EXPECT_EQ(got.status, c.replaced ? 0 : 1) << c.input.bytes;
+        EXPECT_EQ(got.out, c.replaced ? prompt + success("book.txt") : prompt);
+        EXPECT_EQ(output(), c.replaced ? converted : "old");
+    }
+}
+
+TEST_F(CliTest, ClosedStandardInputIsNotTakenFromTheInputFile)
+{
+    // Were descriptor 0 free, the input would open on it and its first byte
+    // would answer the question.
+    write_file(at("y.txt"), "y=1\r\n");
+    write_file(at("PELKORA.PL9"), "old");
+    const outcome got = run({"y.txt"}, {input_from::closed, ""});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(output(), "old");
+}
+
+TEST_F(CliTest, AnythingUnderTheOutputNameIsAskedAbout)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    const struct {
+        const char* what;
+        void (*make)(const std::string& name);
+        std::string after_yes;
+    } cases[] = {
+        {"directory", [](const std::string& n) { mkdir(n.c_str(), 0755); },
+         "\nCouldn't save to PELKORA.PL9\nIs a directory"},
+        {"link to itself", [](const std::string& n) { symlink("PELKORA.PL9", n.c_str()); },
+         "\nCouldn't save to PELKORA.PL9\nToo many levels of symbolic links"},
+        {"dangling link", [](const std::string& n) { symlink("nowhere/x", n.c_str()); },
+         "\nCouldn't save to PELKORA.PL9\nNo such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = at("PELKORA.PL9");
+        c.make(name);
+        const outcome declined = run({"book.txt"});
+        EXPECT_EQ(declined.status, 1) << c.what;
+        EXPECT_EQ(declined.out, prompt) << c.what;
+        const outcome accepted = run({"book.txt"}, {input_from::pipe_bytes, "y"});
+        EXPECT_EQ(accepted.status, 1) << c.what;
+        EXPECT_EQ(accepted.out, prompt + c.after_yes) << c.what;
+        EXPECT_EQ(std::system(("rm -rf '" + name + "'").c_str()), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A full disk, a file size limit, no file descriptors left.
+
+std::string big_book()
+{
+    std::string book;
+    for (int i = 0; book.size() < 300000; ++i) {
+        book += "Name_" + std::to_string(i) + "=value " + std::to_string(i * 7919) + "\r\n";
+    }
+    return book;
+}
+
+TEST_F(CliTest, FullDeviceIsAWriteFailure)
+{
+    symlink("/dev/full", at("PELKORA.PL9").c_str());
+    write_file(at("small.txt"), "A=1\r\n");  // fails only at the final flush
+    write_file(at("big.txt"), big_book());   // fails while records are written
+    for (const char* input : {"small.txt", "big.txt"}) {
+        const outcome got = run({input}, {input_from::pipe_bytes, "y"});
+        EXPECT_EQ(got.status, 1) << input;
+        EXPECT_EQ(got.out, prompt + "Unable to write to PELKORA.PL9\nNo space left on device")
+            << input;
+    }
+}
+
+TEST_F(CliTest, FileSizeLimitLeavesAPrefixAndReportsTheFailure)
+{
+    write_file(at("big.txt"), big_book());
+    ASSERT_EQ(run({"big.txt"}).status, 0);
+    const std::string full = output();
+
+    for (rlim_t limit : {rlim_t{0}, rlim_t{34}, rlim_t{35}, rlim_t{65536}, rlim_t{100001},
+                         rlim_t{full.size() - 1}}) {
+        unlink(at("PELKORA.PL9").c_str());
+        const outcome got = run({"big.txt"}, {}, {limit, std::nullopt});
+        EXPECT_EQ(got.status, 1) << limit;
+        EXPECT_EQ(got.out, "Unable to write to PELKORA.PL9\nFile too large") << limit;
+        EXPECT_EQ(output(), full.substr(0, limit)) << limit;
+    }
+    unlink(at("PELKORA.PL9").c_str());
+    const outcome exact = run({"big.txt"}, {}, {rlim_t{full.size()}, std::nullopt});
+    EXPECT_EQ(exact.status, 0);
+    EXPECT_EQ(output(), full);
+}
+
+TEST_F(CliTest, TooManyOpenFiles)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    // With standard error closed and a limit of three, the dynamic loader
+    // still finds a descriptor, the program then puts /dev/null on 2, and no
+    // descriptor is left for the input.
+    const outcome no_input = run({"book.txt"}, {input_from::null, "", true}, {std::nullopt, 3});
+    EXPECT_EQ(no_input.status, 1);
+    EXPECT_EQ(no_input.out, "\nUnable to open book.txt\nToo many open files\n");
+
+    const outcome no_output = run({"book.txt"}, {}, {std::nullopt, rlim_t{4}});
+    EXPECT_EQ(no_output.status, 1);
+    EXPECT_EQ(no_output.out, "\nCouldn't save to PELKORA.PL9\nToo many open files");
+    EXPECT_NE(access(at("PELKORA.PL9").c_str(), F_OK), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The question at a real terminal.
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The program on a pseudo-terminal that the test holds both ends of, so that
+// it can type keys, see the screen, and look at the terminal afterwards.
+class TerminalTest : public CliTest {
+  protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        write_file(at("book.txt"), "A=1\r\n");
+        write_file(at("PELKORA.PL9"), "old");
+    }
+
+    void TearDown() override
+    {
+        close(master);
+        close(slave);
+        CliTest::TearDown();
+    }
+
+    // Starts the program with the terminal as its controlling terminal and
+    // standard input; standard output is the terminal too, or a pipe.
+    void start(bool output_to_pipe = false)
+    {
+        int out[2] = {-1, -1};
+        if (output_to_pipe) {
+            ASSERT_EQ(pipe(out), 0);
+        }
+        child = fork();
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(output_to_pipe ? out[1] : slave, STDOUT_FILENO);
+            dup2(slave, STDERR_FILENO);
+            for (int fd = 3; fd < 64; ++fd) {
+                close(fd);
+            }
+            exec_program({"book.txt"}, {});
+        }
+        if (output_to_pipe) {
+            close(out[1]);
+            pipe_out = out[0];
+        }
+    }
+
+    // Reads the screen until `text` has appeared on it.
+    bool screen_shows(const std::string& text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            screen += drain(master, std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    bool waits_in_raw_mode()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            termios now;
+            if (tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    void type(const std::string& keys)
+    {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    outcome finish()
+    {
+        outcome result = wait_for(child);
+        screen += drain(master, std::chrono::milliseconds(200));
+        if (pipe_out >= 0) {
+            result.out = drain(pipe_out);
+            close(pipe_out);
+        }
+        return result;
+    }
+
+    // Bytes typed but never read by the program.
+    int left_in_input()
+    {
+        termios raw = before;
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        int pending = -1;
+        ioctl(slave, FIONREAD, &pending);
+        return pending;
+    }
+
+    bool modes_restored()
+    {
+        termios after;
+        return tcgetattr(slave, &after) == 0 && same_modes(before, after);
+    }
+
+    int master = -1;
+    int slave = -1;
+    int pipe_out = -1;
+    pid_t child = -1;
+    termios before{};
+    std::string screen;
+};
+
+TEST_F(TerminalTest, OneKeyWithoutEnterAnswersTheQuestion)
+{
+    const std::string onlcr_prompt =
+        "\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ";
+    const struct {
+        std::string keys;
+        bool replaced;
+        std::string echo;
+    } cases[] = {
+        {"y", true, "y"},
+        {"Y", true, "Y"},
+        {"n", false, "n"},
+        {"\r", false, ""},
+        {"\x03", false, ""},              // Ctrl-C is a key here, not a signal
+        {"\x1b[A", false, ""},            // cursor up
+        {"\x1b[15~", false, ""},          // F5
+        {"\x1bOP", false, ""},            // F1
+        {"\xc3\xa9", false, "\xc3\xa9"},  // one character of two bytes
+        {"\x1b", false, ""},              // Escape alone
+    };
+    for (const auto& c : cases) {
+        write_file(at("PELKORA.PL9"), "old");
+        screen.clear();
+        start();
+        ASSERT_TRUE(screen_shows(onlcr_prompt)) << screen;
+        ASSERT_TRUE(waits_in_raw_mode());
+        type(c.keys);
+        const outcome got = finish();
+        EXPECT_EQ(got.status, c.replaced ? 0 : 1) << testing::PrintToString(c.keys);
+        const std::string after_prompt =
+            screen.substr(screen.find(onlcr_prompt) + onlcr_prompt.size());
+        EXPECT_EQ(after_prompt,
+                  c.echo + (c.replaced ? "\r\nbook.txt file converted to PELKORA.PL9 (address "
+                                         "book file) successfully!\r\n"
+                                       : ""))
+            << testing::PrintToString(c.keys);
+        EXPECT_EQ(output(), c.replaced ? signature + "\0A\n1\n\n"s : "old");
+        EXPECT_TRUE(modes_restored()) << testing::PrintToString(c.keys);
+        EXPECT_EQ(left_in_input(), 0) << testing::PrintToString(c.keys);
+        tcsetattr(slave, TCSANOW, &before);
+    }
+}
+
+TEST_F(TerminalTest, EchoGoesToTheTerminalWhenOutputIsRedirected)
+{
+    start(/*output_to_pipe=*/true);
+    ASSERT_TRUE(waits_in_raw_mode());
+    type("y");
+    const outcome got = finish();
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, prompt + success("book.txt"));
+    EXPECT_EQ(screen, "y");
+}
+
+TEST_F(TerminalTest, SignalWhileWaitingRestoresTheTerminal)
+{
+    for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+        screen.clear();
+        start();
+        ASSERT_TRUE(screen_shows("Y to continue "));
+        ASSERT_TRUE(waits_in_raw_mode());
+        kill(child, signo);
+        const outcome got = finish();
+        EXPECT_EQ(got.signal, signo) << strsignal(signo);
+        EXPECT_TRUE(modes_restored()) << strsignal(signo);
+        EXPECT_EQ(output(), "old");
+        tcsetattr(slave, TCSANOW, &before);
+    }
+}
+
+TEST_F(TerminalTest, PipedAnswerIsEchoedAtTheControllingTerminal)
+{
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(in[0], STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        for (int fd = 3; fd < 64; ++fd) {
+            close(fd);
+        }
+        exec_program({"book.txt"}, {});
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], "y", 1), 1);
+    close(in[1]);
+    const outcome got = finish();
+    EXPECT_EQ(got.status, 0);
+    EXPECT_NE(screen.find("Y to continue y\r\nbook.txt file converted"), std::string::npos)
+        << screen;
+    EXPECT_TRUE(modes_restored());
+}
+
+}  // namespace
