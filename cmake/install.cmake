@@ -1,1 +1,99 @@
-# (filled in by the install work)
+# Installation, the Debian package and the DOS release archive, with the
+# tests that check each of them as a user meets it.
+
+include(GNUInstallDirs)
+
+# Directories made by the installation are rwxr-xr-x whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS morvatel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/platform/posix/morvatel.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/addrbook.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The Debian package: `cpack -G DEB` in the build directory (or
+# `cmake --workflow --preset package`). Debian's own files, the gzipped man
+# page and the copyright file, are made in the staging directory by
+# cmake/debian_package.cmake, so a plain `cmake --install` stays as above.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME morvatel)
+set(CPACK_PACKAGE_VENDOR "morvatel developers")
+set(CPACK_PACKAGE_CONTACT "morvatel developers <morvatel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert text address books into PELKORA.PL9 files")
+# The long description, in lines that fit Debian's 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "morvatel reads a text address book, a file of lines of the form name=value,"
+  "and writes the binary address book file PELKORA.PL9 in the current"
+  "directory: a fixed signature followed by one record for every line that"
+  "holds an equals sign. It asks before it replaces an existing PELKORA.PL9"
+  "and reports whether every line was converted. The conversion is exact to"
+  "the byte and runs in memory of fixed size, whatever the size of the input.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+include(CPack)
+
+if(MORVATEL_TESTS)
+  # A test that needs a tool this machine lacks is added but disabled, so
+  # the test run shows it as not run.
+  function(morvatel_needs test)
+    foreach(tool IN LISTS ARGN)
+      string(TOUPPER "MORVATEL_${tool}" variable)
+      string(REPLACE "-" "_" variable "${variable}")
+      find_program(${variable} ${tool})
+      if(NOT ${variable})
+        message(STATUS "${tool} not found: the test ${test} is skipped")
+        set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+      endif()
+    endforeach()
+  endfunction()
+
+  add_test(NAME manpage
+           COMMAND sh ${PROJECT_SOURCE_DIR}/src/platform/posix/manpage_test.sh
+                   ${PROJECT_SOURCE_DIR}/src/platform/posix/morvatel.1
+                   ${PROJECT_SOURCE_DIR}/src/core/messages.h)
+  morvatel_needs(manpage mandoc man)
+
+  add_test(NAME install
+           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/install_test.sh
+                   ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+                   ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR})
+
+  add_test(NAME debian_package
+           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/package_test.sh
+                   ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
+  morvatel_needs(debian_package dpkg-deb dpkg-shlibdeps lintian gzip man)
+  # Building the package installs the whole build tree once more.
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 600)
+endif()
+
+# The DOS release archive, once the DOS program is built: MORVATEL.COM and a
+# README.TXT with DOS line ends, zipped (`cmake --build <dir> --target dos_release`).
+if(TARGET morvatel_dos)
+  set(MORVATEL_DOS_COM ${CMAKE_BINARY_DIR}/dos/MORVATEL.COM)
+  set(MORVATEL_DOS_STAGE ${CMAKE_BINARY_DIR}/dos-release)
+  set(MORVATEL_DOS_ZIP ${CMAKE_BINARY_DIR}/morvatel-${PROJECT_VERSION}-dos.zip)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/dos-README.TXT.in
+                 ${MORVATEL_DOS_STAGE}/README.TXT @ONLY NEWLINE_STYLE CRLF)
+  add_custom_command(
+    OUTPUT ${MORVATEL_DOS_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E copy ${MORVATEL_DOS_COM} ${MORVATEL_DOS_STAGE}/MORVATEL.COM
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${MORVATEL_DOS_ZIP} --format=zip MORVATEL.COM README.TXT
+    WORKING_DIRECTORY ${MORVATEL_DOS_STAGE}
+    DEPENDS morvatel_dos ${MORVATEL_DOS_COM} ${MORVATEL_DOS_STAGE}/README.TXT
+    COMMENT "Zipping the DOS release archive"
+    VERBATIM)
+  add_custom_target(dos_release DEPENDS ${MORVATEL_DOS_ZIP})
+
+  if(MORVATEL_TESTS)
+    add_test(NAME dos_release
+             COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/dos_release_test.sh
+                     ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${MORVATEL_DOS_ZIP} ${MORVATEL_DOS_COM})
+  endif()
+endif()

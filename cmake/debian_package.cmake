@@ -1,0 +1,52 @@
+# Run by CPack in the staging directory before it builds a package: gives
+# the Debian package the files Debian asks of every package, which a plain
+# `cmake --install` has no use for. The man page is gzipped (gzip -9n: no
+# name, no time stamp), and the doc folder gets a copyright file and the
+# changelog of a native package.
+
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
+find_program(GZIP gzip)
+if(NOT GZIP)
+  message(FATAL_ERROR "gzip is needed to build the Debian package")
+endif()
+
+set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
+
+function(gzip_in_place file)
+  execute_process(COMMAND ${GZIP} -9nf ${file} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${file} failed")
+  endif()
+endfunction()
+
+file(GLOB pages ${root}/share/man/man*/*.[1-9])
+set(gzipped_pages)
+foreach(page IN LISTS pages)
+  gzip_in_place(${page})
+  list(APPEND gzipped_pages ${page}.gz)
+endforeach()
+
+file(WRITE ${doc}/copyright
+  "${CPACK_PACKAGE_NAME}\n"
+  "\n"
+  "Copyright 2026 ${CPACK_PACKAGE_VENDOR}\n"
+  "\n"
+  "License: see README.md in this folder.\n")
+
+# One entry for the packaged version. The date honours SOURCE_DATE_EPOCH,
+# so a reproducible build gets a fixed one.
+string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${doc}/changelog
+  "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n"
+  "\n"
+  "  * Release ${CPACK_PACKAGE_VERSION}.\n"
+  "\n"
+  " -- ${CPACK_PACKAGE_CONTACT}  ${date}\n")
+gzip_in_place(${doc}/changelog)
+
+file(CHMOD ${doc}/copyright ${doc}/changelog.gz ${gzipped_pages}
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, as a user would, and converts
+# the installed example address book with the installed program.
+#
+# usage: install_test.sh <cmake> <build directory> <bindir> <mandir> <docdir>
+# (the last three as GNUInstallDirs gives them, below the prefix)
+set -eu
+
+cmake=$1
+build=$2
+bindir=$3
+mandir=$4
+docdir=$5
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "install_test: $*" >&2
+    exit 1
+}
+
+"$cmake" --install "$build" --prefix "$work/prefix"
+
+program=$work/prefix/$bindir/morvatel
+example=$work/prefix/$docdir/examples/addrbook.txt
+for file in "$program" "$work/prefix/$mandir/man1/morvatel.1" \
+    "$work/prefix/$docdir/README.md" "$example"; do
+    [ -f "$file" ] || fail "not installed: $file"
+done
+[ -x "$program" ] || fail "not executable: $program"
+
+. "$(dirname "$0")/run_example.sh"
+run_example "$program" "$example" "$work/run"

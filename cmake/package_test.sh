@@ -1,0 +1,48 @@
+#!/bin/sh
+# Builds the Debian package from the build tree, lists it, unpacks it into a
+# temporary folder and converts the packaged example with the packaged
+# program, then has lintian check it: any error fails the test, and every
+# tag lintian reports is shown in the test's output.
+#
+# usage: package_test.sh <cpack> <build directory>
+set -eu
+
+cpack=$1
+build=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "package_test: $*" >&2
+    exit 1
+}
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    fail "cpack -G DEB failed"
+}
+set -- "$work"/out/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "no single package in $work/out"
+package=$1
+dpkg-deb -I "$package"
+
+dpkg-deb -c "$package" | tee "$work/contents"
+for file in usr/bin/morvatel usr/share/man/man1/morvatel.1.gz \
+    usr/share/doc/morvatel/README.md usr/share/doc/morvatel/examples/addrbook.txt \
+    usr/share/doc/morvatel/copyright usr/share/doc/morvatel/changelog.gz; do
+    grep -q " \./$file\$" "$work/contents" || fail "not in the package: /$file"
+done
+
+dpkg-deb -x "$package" "$work/root"
+. "$(dirname "$0")/run_example.sh"
+run_example "$work/root/usr/bin/morvatel" "$work/root/usr/share/doc/morvatel/examples/addrbook.txt" \
+    "$work/run"
+MANWIDTH=80 man -l "$work/root/usr/share/man/man1/morvatel.1.gz" | grep -q "^DIAGNOSTICS" ||
+    fail "the packaged man page does not render"
+
+# lintian refuses nothing as root but says so; that line is no finding.
+status=0
+lintian --fail-on error --display-info "$package" >"$work/lintian" 2>&1 || status=$?
+grep -v "^running with root privileges" "$work/lintian" || echo "lintian: no tags"
+[ "$status" -eq 0 ] || fail "lintian reports errors"

@@ -1,0 +1,74 @@
+#!/bin/sh
+# Checks the man page: no complaint from mandoc's lint or from man's
+# formatter, and its DIAGNOSTICS show exactly the messages of messages.h,
+# each as the program prints it, both as mandoc and as man render the page.
+#
+# usage: manpage_test.sh morvatel.1 messages.h
+set -eu
+
+page=$1
+messages=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "manpage_test: $*" >&2
+    exit 1
+}
+
+# mandoc gives a non-zero status for anything it reports; its output says why.
+mandoc -Tlint "$page" >"$work/lint" 2>&1 || true
+if [ -s "$work/lint" ]; then
+    cat "$work/lint" >&2
+    fail "mandoc -Tlint is not clean"
+fi
+
+# The same formatter run as the Debian package check, which counts anything
+# on its error output as a fault.
+LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" >/dev/null 2>"$work/warnings" ||
+    fail "man -l failed"
+if [ -s "$work/warnings" ]; then
+    cat "$work/warnings" >&2
+    fail "man -l warns"
+fi
+
+# The message texts as the source spells them: every string literal of each
+# MSG_ declaration, adjacent literals joined, escapes kept as written.
+awk '
+    /constexpr char MSG_/ { text = ""; collecting = 1 }
+    collecting { text = text $0 }
+    collecting && /;[ \t]*$/ {
+        out = ""; inside = 0
+        for (i = 1; i <= length(text); i++) {
+            c = substr(text, i, 1)
+            if (!inside) { if (c == "\"") inside = 1; continue }
+            if (c == "\\") { out = out c substr(text, i + 1, 1); i++; continue }
+            if (c == "\"") { inside = 0; continue }
+            out = out c
+        }
+        print out
+        collecting = 0
+    }
+' "$messages" | LC_ALL=C sort >"$work/expected"
+[ -s "$work/expected" ] || fail "no messages found in $messages"
+
+# The messages the page shows: the quoted lines of the displays in its
+# DIAGNOSTICS section (indented deeper than the running text), quotes taken
+# off. The page writes them in C notation, so they match the source as is.
+shown() {
+    sed -n '/^DIAGNOSTICS/,/^[A-Z]/p' |
+        sed -n 's/^ \{6,\}"\(.*\)"$/\1/p' | LC_ALL=C sort
+}
+
+backspace=$(printf '\b')
+mandoc -Tascii "$page" | sed "s/.$backspace//g" | shown >"$work/mandoc"
+LC_ALL=C MANWIDTH=80 man -l "$page" | sed "s/.$backspace//g" | shown >"$work/man"
+
+for renderer in mandoc man; do
+    if ! diff -u "$work/expected" "$work/$renderer" >&2; then
+        fail "messages shown by $renderer differ from $messages (- source, + page)"
+    fi
+done
+echo "manpage_test: $(wc -l <"$work/expected") messages checked"
