@@ -1,0 +1,35 @@
+#!/bin/sh
+# Builds the DOS release archive and checks what a user unpacks from it:
+# exactly MORVATEL.COM, the same as built, and README.TXT, every line of
+# which ends with CR LF.
+#
+# usage: dos_release_test.sh <cmake> <build directory> <zip> <MORVATEL.COM>
+set -eu
+
+cmake=$1
+build=$2
+zip=$3
+program=$4
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "dos_release_test: $*" >&2
+    exit 1
+}
+
+"$cmake" --build "$build" --target dos_release
+names=$(cd "$work" && "$cmake" -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
+[ "$names" = "MORVATEL.COM README.TXT " ] || fail "the archive holds: $names"
+(cd "$work" && "$cmake" -E tar xf "$zip")
+cmp "$program" "$work/MORVATEL.COM" || fail "MORVATEL.COM differs from the built program"
+
+# Every line feed comes after a carriage return, and the text ends with one.
+readme=$work/README.TXT
+lines=$(tr -cd '\n' <"$readme" | wc -c)
+crlf=$(od -An -v -tx1 "$readme" | tr -s ' \n' '\n\n' | awk 'prev == "0d" && $0 == "0a" { n++ } { prev = $0 } END { print n + 0 }')
+[ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "README.TXT has $lines line feeds, $crlf after a carriage return"
+[ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' \n')" = "0d0a" ] || fail "README.TXT does not end with CR LF"
+grep -q "386" "$readme" || fail "README.TXT does not name the processor it needs"
+echo "dos_release_test: $zip holds $names"
