@@ -76,10 +76,18 @@ struct outcome {
     std::string out;  // what it wrote to standard output
 };
 
+// Waits for the child, killing it after half a minute so that a hang fails
+// the test instead of stopping the run.
 outcome wait_for(pid_t child)
 {
     int raw = 0;
-    while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(child, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program did not end; killed";
+            kill(child, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     outcome result;
     if (WIFEXITED(raw)) {
@@ -383,6 +391,9 @@ TEST_F(CliTest, FileSizeLimitLeavesAPrefixAndReportsTheFailure)
 
 TEST_F(CliTest, TooManyOpenFiles)
 {
+#ifdef MORVATEL_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime itself needs descriptors to start and to exit";
+#endif
     write_file(at("book.txt"), "A=1\r\n");
     // With standard error closed and a limit of three, the dynamic loader
     // still finds a descriptor, the program then puts /dev/null on 2, and no
