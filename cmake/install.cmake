@@ -68,9 +68,11 @@ if(MORVATEL_TESTS)
   add_test(NAME debian_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/package_test.sh
                    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
-  morvatel_needs(debian_package dpkg-deb dpkg-shlibdeps lintian gzip man)
-  # Building the package installs the whole build tree once more.
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 600)
+  morvatel_needs(debian_package dpkg-deb dpkg-shlibdeps file lintian gzip man)
+  # Building the package runs the build tool in the build tree (cpack builds
+  # the tree before it installs it), as does the DOS archive's test: one at a
+  # time.
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvatel_build_tree)
 endif()
 
 # The DOS release archive, once the DOS program is built: MORVATEL.COM and a
@@ -95,5 +97,6 @@ if(TARGET morvatel_dos)
     add_test(NAME dos_release
              COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/dos_release_test.sh
                      ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${MORVATEL_DOS_ZIP} ${MORVATEL_DOS_COM})
+    set_tests_properties(dos_release PROPERTIES RESOURCE_LOCK morvatel_build_tree)
   endif()
 endif()
