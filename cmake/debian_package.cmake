@@ -1,8 +1,8 @@
 # Run by CPack in the staging directory before it builds a package: gives
-# the Debian package the files Debian asks of every package, which a plain
-# `cmake --install` has no use for. The man page is gzipped (gzip -9n: no
-# name, no time stamp), and the doc folder gets a copyright file and the
-# changelog of a native package.
+# the Debian package what Debian asks of every package, which a plain
+# `cmake --install` has no use for. The man page and the larger documents
+# are gzipped (gzip -9n: no name, no time stamp), and the doc folder gets a
+# copyright file and the changelog of a native package.
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -16,6 +16,16 @@ endif()
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
 
+# The program is stripped already; the compiler's notes go as well.
+if(CPACK_MORVATEL_STRIP)
+  execute_process(COMMAND ${CPACK_MORVATEL_STRIP} --remove-section=.comment
+                          --remove-section=.note ${root}/bin/${CPACK_PACKAGE_NAME}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip ${root}/bin/${CPACK_PACKAGE_NAME} failed")
+  endif()
+endif()
+
 function(gzip_in_place file)
   execute_process(COMMAND ${GZIP} -9nf ${file} RESULT_VARIABLE failed)
   if(failed)
@@ -28,6 +38,15 @@ set(gzipped_pages)
 foreach(page IN LISTS pages)
   gzip_in_place(${page})
   list(APPEND gzipped_pages ${page}.gz)
+endforeach()
+
+# Documents above 4 kB are gzipped too, as Debian's own packaging tools do.
+file(GLOB_RECURSE docs ${doc}/*)
+foreach(file IN LISTS docs)
+  file(SIZE ${file} size)
+  if(size GREATER 4096)
+    gzip_in_place(${file})
+  endif()
 endforeach()
 
 file(WRITE ${doc}/copyright

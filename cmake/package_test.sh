@@ -28,8 +28,9 @@ package=$1
 dpkg-deb -I "$package"
 
 dpkg-deb -c "$package" | tee "$work/contents"
+# The README is gzipped once it is larger than 4 kB.
 for file in usr/bin/morvatel usr/share/man/man1/morvatel.1.gz \
-    usr/share/doc/morvatel/README.md usr/share/doc/morvatel/examples/addrbook.txt \
+    'usr/share/doc/morvatel/README.md\(.gz\)\{0,1\}' usr/share/doc/morvatel/examples/addrbook.txt \
     usr/share/doc/morvatel/copyright usr/share/doc/morvatel/changelog.gz; do
     grep -q " \./$file\$" "$work/contents" || fail "not in the package: /$file"
 done
