@@ -1,0 +1,295 @@
+#include "platform_dos.h"
+
+#include <stdint.h>
+
+namespace morvatel {
+
+namespace {
+
+// DOS error codes that the program tells apart.
+constexpr int DOS_FILE_NOT_FOUND = 0x02;
+constexpr int DOS_PATH_NOT_FOUND = 0x03;
+constexpr int DOS_TOO_MANY_OPEN_FILES = 0x04;
+constexpr int DOS_ACCESS_DENIED = 0x05;
+constexpr int DOS_INVALID_DRIVE = 0x0F;
+constexpr int DOS_NO_MORE_FILES = 0x12;
+constexpr int DOS_SHARING_VIOLATION = 0x20;
+constexpr int DOS_LOCK_VIOLATION = 0x21;
+constexpr int DOS_DISK_FULL = 0x27;
+
+constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
+constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
+
+// IOCTL device information: a character device, and the console's input.
+constexpr uint16_t DEVICE_IS_CHARACTER = 0x80;
+constexpr uint16_t DEVICE_IS_CONSOLE_INPUT = 0x01;
+
+constexpr uint16_t STANDARD_INPUT = 0;
+constexpr uint16_t STANDARD_OUTPUT = 1;
+
+// The registers of one INT 21h call, in and out. DS and ES stay the
+// program's one segment.
+struct dos_call {
+    uint16_t ax;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+    uint16_t si = 0;
+    uint16_t di = 0;
+};
+
+// Calls INT 21h. Returns true when DOS reports success (carry clear); on
+// failure ax holds the DOS error code.
+bool call_dos(dos_call& r)
+{
+    bool failed;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
+                   "+D"(r.di)
+                 :
+                 : "memory");
+    return !failed;
+}
+
+// The offset of an object in the program's segment.
+uint16_t offset_of(const void* pointer)
+{
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// Reads the attributes of `name`; false with the DOS error code in *error
+// when there is nothing under that name or it cannot be looked at.
+bool read_attributes(const char* name, uint16_t* attributes, int* error)
+{
+    dos_call r{.ax = 0x4300, .dx = offset_of(name)};
+    if (!call_dos(r)) {
+        *error = r.ax;
+        return false;
+    }
+    *attributes = r.cx;
+    return true;
+}
+
+// Reads up to `size` bytes from a handle: 3Fh.
+io_result read_handle(uint16_t handle, char* buffer, size_t size)
+{
+    dos_call r{
+        .ax = 0x3F00, .bx = handle, .cx = static_cast<uint16_t>(size), .dx = offset_of(buffer)};
+    if (!call_dos(r)) {
+        return {0, r.ax};
+    }
+    return {r.ax, 0};
+}
+
+// Writes `size` bytes (at least one: a write of none would cut the file
+// there) to a handle: 40h. A disk that takes fewer bytes than offered says
+// so only by the count, with no error: that is a full disk.
+io_result write_handle(uint16_t handle, const char* data, size_t size)
+{
+    dos_call r{
+        .ax = 0x4000, .bx = handle, .cx = static_cast<uint16_t>(size), .dx = offset_of(data)};
+    if (!call_dos(r)) {
+        return {0, r.ax};
+    }
+    return {r.ax, r.ax == size ? 0 : DOS_DISK_FULL};
+}
+
+// The fully qualified name of `path` (60h): drive, folders and name in
+// upper case, "." and ".." resolved. False when DOS cannot make one.
+bool canonical_name(const char* path, char (&name)[128])
+{
+    dos_call r{.ax = 0x6000, .si = offset_of(path), .di = offset_of(name)};
+    return call_dos(r);
+}
+
+bool same_text(const char* a, const char* b)
+{
+    for (; *a == *b; ++a, ++b) {
+        if (*a == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads one character from the console without echo (07h). It does not
+// check for Ctrl-C or Ctrl-Break.
+uint8_t read_console_character()
+{
+    dos_call r{.ax = 0x0700};
+    call_dos(r);
+    return static_cast<uint8_t>(r.ax);
+}
+
+// Writes a character at the screen cursor and moves the cursor on, through
+// the BIOS (INT 10h teletype), so that it shows on the screen whatever
+// standard output is.
+void echo_at_cursor(uint8_t character)
+{
+    uint16_t ax = 0x0F00;  // the active display page, into BH
+    uint16_t bx;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax), "=b"(bx) : : "memory");
+    ax = static_cast<uint16_t>(0x0E00 | character);
+    bx &= 0xFF00;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax), "+b"(bx) : : "memory");
+}
+
+bool echoes(int key)
+{
+    return key >= 0x20 && key != 0x7F;
+}
+
+class dos_platform_impl final : public platform {
+  public:
+    constexpr dos_platform_impl() = default;
+
+    open_result open_read(const char* path) override
+    {
+        // DOS refuses to open a directory, and so does this program also
+        // where the system would let it.
+        uint16_t attributes;
+        int error;
+        if (read_attributes(path, &attributes, &error) && (attributes & ATTRIBUTE_DIRECTORY) != 0) {
+            return {-1, DOS_ACCESS_DENIED};
+        }
+        dos_call r{.ax = 0x3D00, .dx = offset_of(path)};
+        if (!call_dos(r)) {
+            return {-1, r.ax};
+        }
+        return {r.ax, 0};
+    }
+
+    open_result create(const char* path) override
+    {
+        // DOS refuses to create over a read-only file or a directory; some
+        // systems that run DOS programs would cut the read-only file instead.
+        uint16_t attributes;
+        int error;
+        if (read_attributes(path, &attributes, &error) &&
+            (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)) != 0) {
+            return {-1, DOS_ACCESS_DENIED};
+        }
+        dos_call r{.ax = 0x3C00, .cx = 0, .dx = offset_of(path)};
+        if (!call_dos(r)) {
+            return {-1, r.ax};
+        }
+        return {r.ax, 0};
+    }
+
+    io_result read(file_id file, char* buffer, size_t size) override
+    {
+        return read_handle(static_cast<uint16_t>(file), buffer, size);
+    }
+
+    io_result write(file_id file, const char* data, size_t size) override
+    {
+        if (size == 0) {
+            return {0, 0};
+        }
+        return write_handle(static_cast<uint16_t>(file), data, size);
+    }
+
+    int close(file_id file) override
+    {
+        dos_call r{.ax = 0x3E00, .bx = static_cast<uint16_t>(file)};
+        return call_dos(r) ? 0 : r.ax;
+    }
+
+    bool exists(const char* name) override
+    {
+        // By the attributes, which find hidden and read-only files and
+        // directories too, and hold no file handle. Only a plain "not
+        // there" counts as absent.
+        uint16_t attributes;
+        int error;
+        return read_attributes(name, &attributes, &error) ||
+               (error != DOS_FILE_NOT_FOUND && error != DOS_PATH_NOT_FOUND &&
+                error != DOS_NO_MORE_FILES);
+    }
+
+    bool is_same_file(const char* path, file_id, const char* name) override
+    {
+        char opened[128];
+        char named[128];
+        return canonical_name(path, opened) && canonical_name(name, named) &&
+               same_text(opened, named);
+    }
+
+    void write_console(const char* text, size_t size) override
+    {
+        // Each line feed goes out as CR LF.
+        char line[96];
+        size_t used = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (used + 2 > sizeof line) {
+                write_handle(STANDARD_OUTPUT, line, used);
+                used = 0;
+            }
+            if (text[i] == '\n') {
+                line[used++] = '\r';
+            }
+            line[used++] = text[i];
+        }
+        if (used > 0) {
+            write_handle(STANDARD_OUTPUT, line, used);
+        }
+    }
+
+    int read_key() override
+    {
+        int key = KEY_END_OF_INPUT;
+        dos_call info{.ax = 0x4400, .bx = STANDARD_INPUT};
+        const uint16_t wanted = DEVICE_IS_CHARACTER | DEVICE_IS_CONSOLE_INPUT;
+        if (call_dos(info) && (info.dx & wanted) == wanted) {
+            key = read_console_character();
+            if (key == 0) {
+                // An extended key (cursor, function keys) comes as a zero,
+                // then its scan code: one key, with no character code.
+                read_console_character();
+            }
+        } else {
+            // A redirected standard input is read as the file it is, so
+            // that its end is seen; 07h cannot report that.
+            char byte;
+            const io_result got = read_handle(STANDARD_INPUT, &byte, 1);
+            if (got.error == 0 && got.count == 1) {
+                key = static_cast<uint8_t>(byte);
+            }
+        }
+        if (echoes(key)) {
+            echo_at_cursor(static_cast<uint8_t>(key));
+        }
+        return key;
+    }
+
+    const char* error_text(int error) override
+    {
+        switch (error) {
+            case DOS_FILE_NOT_FOUND:
+            case DOS_PATH_NOT_FOUND:
+                return "No such file or directory";
+            case DOS_ACCESS_DENIED:
+            case DOS_INVALID_DRIVE:
+            case DOS_SHARING_VIOLATION:
+            case DOS_LOCK_VIOLATION:
+                return "Permission denied";
+            case DOS_TOO_MANY_OPEN_FILES:
+                return "Too many open files";
+            case DOS_DISK_FULL:
+                return "No space left on device";
+            default:
+                return "Unknown error";
+        }
+    }
+};
+
+constinit dos_platform_impl the_platform;
+
+}  // namespace
+
+platform& dos_platform()
+{
+    return the_platform;
+}
+
+}  // namespace morvatel

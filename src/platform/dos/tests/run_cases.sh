@@ -1,0 +1,462 @@
+#!/bin/sh
+# The DOS program end to end: every case runs MORVATEL.COM inside one
+# headless dosbox start, from one batch file, on a mounted folder (C:) and on
+# FAT floppy images (D: to G:). The expected bytes come from the host build
+# run on the same input, with the console's line ends as CR LF; the few texts
+# that only DOS prints are written out here.
+#
+#   run_cases.sh MORVATEL.COM TESTAID.COM host-morvatel example-book
+#
+# Set MORVATEL_DOS_KEEP=1 to keep the work folder for a look afterwards.
+set -eu
+
+com=$1
+testaid=$2
+host=$3
+example=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-dos-XXXXXX")
+if [ "${MORVATEL_DOS_KEEP:-}" = 1 ]; then
+    echo "work folder: $work"
+else
+    trap 'rm -rf "$work"' EXIT
+fi
+c=$work/c             # drive C: inside dosbox
+h=$work/host          # the host build's runs
+x=$work/expect        # expected console output, CR LF
+mkdir -p "$c" "$h" "$x" "$work/home"
+cp "$com" "$c/MORVATEL.COM"
+cp "$testaid" "$c/TESTAID.COM"
+export MTOOLS_SKIP_CHECK=1
+
+old="old address book, must stay as it is"
+prompt=$(printf '\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ')
+
+# --- Building the batch file and the host's expectations --------------------
+
+bat=$c/RUN.BAT
+printf '@ECHO OFF\r\n' >"$bat"
+
+# Appends one line to the batch file.
+dos() {
+    printf '%s\r\n' "$*" >>"$bat"
+}
+
+# Appends the exit status of the command before it, as "NAME STATUS", to
+# C:\STATUS.TXT. IF ERRORLEVEL N means "at least N".
+dos_status() {
+    dos "IF NOT ERRORLEVEL 1 ECHO $1 0 >>C:\\STATUS.TXT"
+    dos "IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO $1 1 >>C:\\STATUS.TXT"
+    dos "IF ERRORLEVEL 2 ECHO $1 more >>C:\\STATUS.TXT"
+}
+
+# A case folder, C:\NAME, with its twin for the host run.
+new_case() {
+    mkdir -p "$c/$1" "$h/$1"
+}
+
+# Puts standard input into FILE in case NAME, on both sides.
+put() {
+    tee "$c/$1/$2" >"$h/$1/$2"
+}
+
+# Runs the host build in case NAME's twin folder with standard input from
+# IN (a path, or /dev/null) and the ARGS; keeps its console output, in CR LF
+# form, as the expectation TAG, and its exit status as TAG.status.
+host_run() {
+    tag=$1 name=$2 in=$3
+    shift 3
+    status=0
+    (cd "$h/$name" && "$host" "$@" <"$in" >"$x/$tag.lf") || status=$?
+    sed -z 's/\n/\r\n/g' "$x/$tag.lf" >"$x/$tag"
+    echo "$status" >"$x/$tag.status"
+}
+
+# A FAT12 1.44 MB floppy image with 512-byte clusters and RESERVED reserved
+# sectors (dosbox caches one FAT sector for all image drives, so each image
+# gets its own number), filled up to KEEP free clusters when KEEP is given.
+make_image() {
+    image=$1 reserved=$2 keep=${3:-}
+    mkfs.fat -C -F 12 -s 1 -R "$reserved" "$image" 1440 >/dev/null
+    if [ -n "$keep" ]; then
+        head -c $(($(free_bytes "$image") - keep * 512)) /dev/zero >"$work/filler"
+        mcopy -i "$image" "$work/filler" ::FILLER.BIN
+        [ "$(free_bytes "$image")" -eq $((keep * 512)) ] ||
+            { echo "could not fill $image to $keep free clusters" >&2; exit 1; }
+    fi
+}
+
+free_bytes() {
+    mdir -i "$1" :: | awk '/bytes free/ { gsub(/[^0-9]/, ""); print }'
+}
+
+# N copies of the character C.
+repeat() {
+    printf "%$2s" '' | tr ' ' "$1"
+}
+
+# --- The cases ---------------------------------------------------------------
+
+# No argument: the usage text.
+new_case USAGE
+dos 'CD \USAGE'
+dos 'C:\MORVATEL.COM >OUT.TXT'
+dos_status USAGE
+host_run USAGE USAGE /dev/null
+
+# The example address book; further arguments are ignored.
+new_case EXAMPLE
+put EXAMPLE IN.TXT <"$example"
+dos 'CD \EXAMPLE'
+dos 'C:\MORVATEL.COM IN.TXT MORE ARGS >OUT.TXT'
+dos_status EXAMPLE
+host_run EXAMPLE EXAMPLE /dev/null IN.TXT MORE ARGS
+
+# The worked examples of the line format and its boundaries: names of 80,
+# 81 and 90 bytes, a value of 253 bytes, lines of 254, 255, 300 and 600
+# bytes (cut into pieces), line feeds alone, zero bytes, 0xFF, 0x1A.
+new_case EDGES
+{
+    printf 'A_B=xyz\r\n=x\r\nA=\r\nA=b=c_d\r\nA=x\nA=x\ry\r\nA\rB=x\r\n'
+    printf '\r\n\nAB\r\nA\000=x\r\nA=x\000y\r\nunder_score=a_b\r\n'
+    printf '\377=v\r\nF=\377\r\n'
+    for n in 80 81 90; do
+        printf '%s=n%s\r\n' "$(repeat N "$n")" "$n"
+    done
+    printf '=%s\r\n' "$(repeat V 253)"
+    for n in 254 255 300 600; do
+        printf 'L%s=%s\r\n' "$n" "$(repeat v $((n - 4 - ${#n})))"
+    done
+    printf 'no equals sign at all, %s\r\n' "$(repeat z 280)"
+    printf '\032'
+} | put EDGES IN.TXT
+dos 'CD \EDGES'
+dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
+dos_status EDGES
+host_run EDGES EDGES /dev/null IN.TXT
+
+# Lines of every length from 0 to 300 bytes, every fifth with a line feed
+# alone, the last with no line end: lines meet the ends of the 512-byte
+# input and output buffers at every offset.
+new_case SWEEP
+{
+    n=0
+    while [ $n -le 300 ]; do
+        if [ $((n % 5)) -eq 4 ]; then end='\n'; else end='\r\n'; fi
+        printf "%s=%s$end" "$n" "$(repeat v "$n")"
+        n=$((n + 1))
+    done
+    printf 'last=no line end'
+} | put SWEEP IN.TXT
+dos 'CD \SWEEP'
+dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
+dos_status SWEEP
+host_run SWEEP SWEEP /dev/null IN.TXT
+
+# Input that cannot be opened: no such file, no such folder, a folder. Each
+# leaves the existing PELKORA.PL9 alone and asks nothing.
+new_case OPEN
+printf '%s' "$old" | put OPEN PELKORA.PL9
+mkdir "$c/OPEN/SUB"
+dos 'CD \OPEN'
+dos 'C:\MORVATEL.COM NOPE.TXT >OUT1.TXT'
+dos_status OPEN1
+dos 'C:\MORVATEL.COM NODIR\X.TXT >OUT2.TXT'
+dos_status OPEN2
+dos 'C:\MORVATEL.COM SUB >OUT3.TXT'
+dos_status OPEN3
+host_run OPEN1 OPEN /dev/null NOPE.TXT
+host_run OPEN2 OPEN /dev/null 'NODIR\X.TXT'
+printf '\r\nUnable to open SUB\r\nPermission denied\r\n' >"$x/OPEN3"
+echo 1 >"$x/OPEN3.status"
+
+# The question answered from a redirected standard input: y, Y, n, an
+# empty file, the NUL device (both an end of input: declined).
+for answer in Y:y YU:Y N:n EMPTY: NUL:; do
+    name=ANS${answer%%:*} key=${answer#*:}
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf '%s' "$old" | put "$name" PELKORA.PL9
+    printf '%s' "$key" | put "$name" KEY.TXT
+    dos "CD \\$name"
+    if [ "$name" = ANSNUL ]; then
+        dos 'C:\MORVATEL.COM IN.TXT <NUL >OUT.TXT'
+    else
+        dos 'C:\MORVATEL.COM IN.TXT <KEY.TXT >OUT.TXT'
+    fi
+    dos_status "$name"
+    host_run "$name" "$name" "$h/$name/KEY.TXT" IN.TXT
+done
+
+# Keys typed at the console while the program waits. y: its echo goes to the
+# screen at the cursor, not into the redirected output. Cursor up: one key
+# with no code, declined, and its scan code is not left behind for the next
+# program, which reads the x typed after it. Y with the output on the screen:
+# the echo follows the prompt on its line.
+for answer in KEYY:y KEYUP:~x KEYSCR:Y; do
+    name=${answer%%:*} keys=${answer#*:}
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf '%s' "$old" | put "$name" PELKORA.PL9
+    dos "CD \\$name"
+    dos 'CLS'
+    dos "C:\\TESTAID.COM K $keys"
+    if [ "$name" = KEYSCR ]; then
+        dos 'C:\MORVATEL.COM IN.TXT'
+    else
+        dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
+    fi
+    dos_status "$name"
+    [ "$name" != KEYUP ] || dos 'C:\TESTAID.COM G >NEXT.TXT'
+    dos 'C:\TESTAID.COM S SCREEN.TXT'
+done
+printf y >"$work/y"
+printf Y >"$work/Y"
+printf '\000' >"$work/none"
+host_run KEYY KEYY "$work/y" IN.TXT
+host_run KEYUP KEYUP "$work/none" IN.TXT
+host_run KEYSCR KEYSCR "$work/Y" IN.TXT
+{
+    printf 'y\n'
+} >"$x/KEYY.screen"
+{
+    printf '\nPELKORA.PL9 already exists, overwrite?\n Y to continue Y\n'
+    printf 'IN.TXT file converted to PELKORA.PL9 (address book file) successfully!\n'
+} >"$x/KEYSCR.screen"
+
+# The input is PELKORA.PL9 itself, under several names: refused, untouched.
+new_case SAME
+printf '%s' "$old" | put SAME PELKORA.PL9
+dos 'CD \SAME'
+i=0
+for path in PELKORA.PL9 pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' \
+    '..\SAME\PeLkOrA.Pl9' 'C:PELKORA.PL9'; do
+    i=$((i + 1))
+    dos "C:\\MORVATEL.COM $path >OUT$i.TXT"
+    dos_status "SAME$i"
+    printf '\r\nUnable to convert %s\r\nIt is PELKORA.PL9 itself\r\n' "$path" >"$x/SAME$i"
+    echo 1 >"$x/SAME$i.status"
+done
+same_count=$i
+
+# Attributes need an image: a read-only PELKORA.PL9 and a folder of that
+# name are refused as DOS refuses them, after the question; a hidden one is
+# asked about too.
+attr=$work/attr.img
+make_image "$attr" 1
+printf '%s' "$old" >"$work/old"
+mmd -i "$attr" ::RO ::DIRNAME ::HIDDEN ::HIDDEN/SUB ::DIRNAME/PELKORA.PL9
+mcopy -i "$attr" "$work/old" ::RO/PELKORA.PL9
+mcopy -i "$attr" "$work/old" ::HIDDEN/PELKORA.PL9
+mattrib -i "$attr" +r ::RO/PELKORA.PL9
+mattrib -i "$attr" +h ::HIDDEN/PELKORA.PL9
+for name in RO DIRNAME HIDDEN; do
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf y | put "$name" Y.TXT
+    printf n | put "$name" N.TXT
+    dos 'D:'
+    dos "CD \\$name"
+    key=Y.TXT
+    [ "$name" != HIDDEN ] || key=N.TXT
+    dos "C:\\MORVATEL.COM C:\\$name\\IN.TXT <C:\\$name\\$key >C:\\$name\\OUT.TXT"
+    dos_status "$name"
+    dos 'C:'
+    printf '%s\r\nCouldn'"'"'t save to PELKORA.PL9\r\nPermission denied' "$prompt" >"$x/$name"
+    echo 1 >"$x/$name.status"
+done
+printf '%s' "$old" | put HIDDEN PELKORA.PL9
+host_run HIDDEN HIDDEN "$h/HIDDEN/N.TXT" IN.TXT
+
+# A really full disk: images filled up to a few free clusters, where DOS
+# takes a write short with no error. FULLREC fills up during the records,
+# FULLEND only at the final close, FULLFIT takes the whole file exactly.
+records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
+    i=0
+    while [ $i -lt "$1" ]; do
+        printf 'N=%s\r\n' "$(repeat w 40)"
+        i=$((i + 1))
+    done
+}
+drive=D
+reserved=1
+for spec in FULLREC:3 FULLEND:2 FULLFIT:2; do
+    name=${spec%%:*} keep=${spec#*:}
+    drive=$(echo "$drive" | tr D-F E-G)
+    reserved=$((reserved + 1))
+    make_image "$work/$name.img" "$reserved" "$keep"
+    eval "image_$name=\$work/\$name.img drive_$name=$drive"
+    new_case "$name"
+    case $name in
+    FULLREC) put "$name" IN.TXT <"$c/SWEEP/IN.TXT" ;;
+    FULLEND) records 24 | put "$name" IN.TXT ;;       # 35 + 24 * 45 = 1115 bytes
+    FULLFIT) { records 21 && printf 'N=%s\r\n' "$(repeat w 39)"; } | put "$name" IN.TXT ;;
+    esac
+    dos "$drive:"
+    dos "C:\\MORVATEL.COM C:\\$name\\IN.TXT >C:\\$name\\OUT.TXT"
+    dos_status "$name"
+    dos 'C:'
+    host_run "$name" "$name" /dev/null IN.TXT
+    # The DOS run names its input by its full path.
+    sed "s/^IN\.TXT file/C:\\\\$name\\\\IN.TXT file/" "$x/$name" >"$x/$name.dos"
+    mv "$x/$name.dos" "$x/$name"
+done
+[ "$(wc -c <"$h/FULLFIT/PELKORA.PL9")" -eq 1024 ] || { echo "FULLFIT fixture is wrong" >&2; exit 1; }
+for name in FULLREC FULLEND; do
+    printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/$name"
+    echo 1 >"$x/$name.status"
+done
+
+# --- One dosbox start for them all ---------------------------------------
+
+cat >"$work/dosbox.conf" <<EOF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$c"
+imgmount d "$attr" -t floppy
+imgmount e "$image_FULLREC" -t floppy
+imgmount f "$image_FULLEND" -t floppy
+imgmount g "$image_FULLFIT" -t floppy
+c:
+call RUN.BAT
+exit
+EOF
+started=$(date +%s.%N)
+HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    timeout 120 dosbox -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 ||
+    { echo "dosbox failed or timed out:"; tail -20 "$work/dosbox.log"; exit 1; }
+ended=$(date +%s.%N)
+awk -v a="$started" -v b="$ended" 'BEGIN { printf "dosbox ran every case in %.2f s\n", b - a }'
+
+# --- Checks ---------------------------------------------------------------
+
+passed=0
+failed=0
+
+pass() {
+    passed=$((passed + 1))
+    echo "ok     $*"
+}
+
+fail() {
+    failed=$((failed + 1))
+    echo "FAILED $*"
+}
+
+show() {
+    od -A d -c "$1" | head -8 | sed 's/^/         /'
+}
+
+# The bytes of GOT are EXPECTED's.
+same_bytes() {
+    label=$1 got=$2 expected=$3
+    if [ -f "$got" ] && cmp -s "$got" "$expected"; then
+        pass "$label"
+    else
+        fail "$label"
+        echo "       got:"
+        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
+        echo "       expected:"
+        show "$expected"
+    fi
+}
+
+# The exit status that the batch file recorded for TAG is WANTED.
+status_is() {
+    tag=$1 wanted=$2
+    got=$(awk -v tag="$tag" '$1 == tag { print $2 }' "$c/STATUS.TXT" 2>/dev/null | tr -d '\r')
+    if [ "$got" = "$wanted" ]; then
+        pass "$tag: exit status $wanted"
+    else
+        fail "$tag: exit status ${got:-(none)}, expected $wanted"
+    fi
+}
+
+# Console output and exit status of TAG, as expected; OUT names its file.
+console_is() {
+    tag=$1 out=$2
+    status_is "$tag" "$(cat "$x/$tag.status")"
+    same_bytes "$tag: console output" "$out" "$x/$tag"
+}
+
+# The text screen that TESTAID dumped for case NAME, trailing blanks
+# dropped, shows EXPECTED from its top, and nothing below.
+screen_is() {
+    name=$1 expected=$2
+    sed 's/ *\r$//' "$c/$name/SCREEN.TXT" >"$work/$name.screen" 2>/dev/null || true
+    lines=$(wc -l <"$expected")
+    { cat "$expected" && yes '' | head -n $((25 - lines)); } >"$work/$name.screen.expected"
+    same_bytes "$name: screen" "$work/$name.screen" "$work/$name.screen.expected"
+}
+
+console_is USAGE "$c/USAGE/OUT.TXT"
+
+for name in EXAMPLE EDGES SWEEP; do
+    console_is "$name" "$c/$name/OUT.TXT"
+    same_bytes "$name: PELKORA.PL9" "$c/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9"
+done
+
+for i in 1 2 3; do
+    console_is "OPEN$i" "$c/OPEN/OUT$i.TXT"
+done
+same_bytes "OPEN: PELKORA.PL9 untouched" "$c/OPEN/PELKORA.PL9" "$work/old"
+
+for name in ANSY ANSYU ANSN ANSEMPTY ANSNUL KEYY KEYUP KEYSCR; do
+    [ "$name" = KEYSCR ] || console_is "$name" "$c/$name/OUT.TXT"
+    [ "$name" != KEYSCR ] || status_is "$name" 0
+    same_bytes "$name: PELKORA.PL9" "$c/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9"
+done
+screen_is KEYY "$x/KEYY.screen"
+screen_is KEYSCR "$x/KEYSCR.screen"
+printf x >"$work/x"
+same_bytes "KEYUP: the next key read is x" "$c/KEYUP/NEXT.TXT" "$work/x"
+
+i=1
+while [ $i -le "$same_count" ]; do
+    console_is "SAME$i" "$c/SAME/OUT$i.TXT"
+    i=$((i + 1))
+done
+same_bytes "SAME: PELKORA.PL9 untouched" "$c/SAME/PELKORA.PL9" "$work/old"
+
+for name in RO DIRNAME HIDDEN; do
+    console_is "$name" "$c/$name/OUT.TXT"
+done
+mcopy -i "$attr" ::RO/PELKORA.PL9 "$work/ro.back"
+same_bytes "RO: PELKORA.PL9 untouched" "$work/ro.back" "$work/old"
+if mattrib -i "$attr" ::RO/PELKORA.PL9 | sed 's/::.*//' | grep -q R; then
+    pass "RO: PELKORA.PL9 still read-only"
+else
+    fail "RO: PELKORA.PL9 lost its read-only attribute"
+fi
+if mdir -i "$attr" ::DIRNAME/PELKORA.PL9 >/dev/null 2>&1; then
+    pass "DIRNAME: the folder is still there"
+else
+    fail "DIRNAME: the folder is gone"
+fi
+mcopy -i "$attr" ::HIDDEN/PELKORA.PL9 "$work/hidden.back"
+same_bytes "HIDDEN: PELKORA.PL9 untouched" "$work/hidden.back" "$work/old"
+
+for spec in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
+    name=${spec%%:*} size=${spec#*:}
+    eval "image=\$image_$name"
+    console_is "$name" "$c/$name/OUT.TXT"
+    back=$work/$name.back
+    mcopy -i "$image" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
+    head -c "$size" "$h/$name/PELKORA.PL9" >"$work/$name.prefix"
+    same_bytes "$name: the disk holds the first $size bytes" "$back" "$work/$name.prefix"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,191 @@
+// TESTAID.COM: what the DOS end-to-end tests need to act as a user at the
+// keyboard and to look at the screen. One letter says what to do:
+//
+//   TESTAID K keys   stays resident and, a few timer ticks later, puts the
+//                    keys into the BIOS keyboard buffer as if typed (~ is
+//                    the cursor-up key, an extended key with no code)
+//   TESTAID S file   writes the text screen to `file`, 25 lines of 80
+//                    characters, each ended by CR LF
+//   TESTAID G        reads one character from the console (07h) and writes
+//                    it to standard output
+//
+// It ends with status 2 when the command is not one of these.
+
+    .code16
+    .section .text.entry, "ax", @progbits
+    .globl _start
+_start:
+    cld
+    movw $0x81, %si
+    call skip_blanks
+    lodsb
+    andb $0xDF, %al             // upper case
+    cmpb $'K', %al
+    je keys
+    cmpb $'S', %al
+    je screen
+    cmpb $'G', %al
+    je get_key
+    movw $0x4C02, %ax
+    int $0x21
+
+skip_blanks:
+    cmpb $' ', (%si)
+    jne 1f
+    incw %si
+    jmp skip_blanks
+1:  ret
+
+// --- K: type keys a moment later -------------------------------------------
+
+    .set KEY_DELAY_TICKS, 3     // about 165 ms: the next program is waiting
+    .set KEYS_MAX, 15
+    .set UP_KEY, 0x4800         // scan code 48h, character code 0
+
+keys:
+    call skip_blanks
+    movw $key_table, %di
+    xorw %cx, %cx
+1:  lodsb
+    cmpb $'\r', %al
+    je 3f
+    cmpw $KEYS_MAX, %cx
+    je 3f
+    xorb %ah, %ah
+    cmpb $'~', %al
+    jne 2f
+    movw $UP_KEY, %ax
+2:  stosw
+    incw %cx
+    jmp 1b
+3:  movw %cx, key_count
+    movb $1, pending
+
+    movw $0x351C, %ax           // the timer hook's vector, to chain to
+    int $0x21
+    movw %bx, old_vector
+    movw %es, old_vector + 2
+    pushw %ds
+    popw %es
+    movw $0x251C, %ax
+    movw $timer_tick, %dx
+    int $0x21
+
+    movw $__bss_end + 15, %dx   // stay resident: the whole program
+    shrw $4, %dx
+    movw $0x3100, %ax
+    int $0x21
+
+// INT 1Ch, called from the timer interrupt with DS unknown.
+timer_tick:
+    cmpb $0, %cs:pending
+    je 9f
+    decw %cs:delay
+    jnz 9f
+    movb $0, %cs:pending
+    pushw %ax
+    pushw %bx
+    pushw %cx
+    pushw %si
+    pushw %di
+    pushw %ds
+    movw $0x40, %ax             // the BIOS data area
+    movw %ax, %ds
+    movw $key_table, %si
+    movw %cs:key_count, %cx
+1:  jcxz 3f
+    movw 0x1C, %bx              // the buffer's tail
+    movw %bx, %di
+    addw $2, %di
+    cmpw 0x82, %di              // past the buffer's end: wrap
+    jb 2f
+    movw 0x80, %di
+2:  cmpw 0x1A, %di              // the buffer is full
+    je 3f
+    movw %cs:(%si), %ax
+    movw %ax, (%bx)
+    movw %di, 0x1C
+    addw $2, %si
+    decw %cx
+    jmp 1b
+3:  popw %ds
+    popw %di
+    popw %si
+    popw %cx
+    popw %bx
+    popw %ax
+9:  ljmp *%cs:old_vector
+
+// --- S: dump the text screen ------------------------------------------------
+
+    .set SCREEN_ROWS, 25
+    .set SCREEN_COLUMNS, 80
+
+screen:
+    call skip_blanks
+    movw %si, %dx               // the file name, ended at a blank or CR
+1:  lodsb
+    cmpb $' ', %al
+    je 2f
+    cmpb $'\r', %al
+    jne 1b
+2:  movb $0, -1(%si)
+    movb $0x3C, %ah
+    xorw %cx, %cx
+    int $0x21
+    jc fail
+    movw %ax, %bx               // the handle, kept in BX
+    xorw %si, %si               // offset in the screen
+    movw $SCREEN_ROWS, %bp
+3:  movw $line, %di
+    movw $SCREEN_COLUMNS, %cx
+    pushw %ds
+    movw $0xB800, %ax
+    movw %ax, %ds
+4:  lodsw                       // character and attribute
+    movb %al, %es:(%di)
+    incw %di
+    loop 4b
+    popw %ds
+    movw $0x0A0D, (%di)
+    movw $0x4000, %ax
+    movw $SCREEN_COLUMNS + 2, %cx
+    movw $line, %dx
+    int $0x21
+    jc fail
+    decw %bp
+    jnz 3b
+    movb $0x3E, %ah
+    int $0x21
+    movw $0x4C00, %ax
+    int $0x21
+
+fail:
+    movw $0x4C01, %ax
+    int $0x21
+
+// --- G: read one character --------------------------------------------------
+
+get_key:
+    movb $0x07, %ah
+    int $0x21
+    movb %al, line
+    movw $0x4000, %ax
+    movw $1, %bx
+    movw $1, %cx
+    movw $line, %dx
+    int $0x21
+    movw $0x4C00, %ax
+    int $0x21
+
+    .data
+pending:    .byte 0
+delay:      .word KEY_DELAY_TICKS
+key_count:  .word 0
+old_vector: .word 0, 0
+
+    .bss
+key_table:  .space 2 * KEYS_MAX
+line:       .space SCREEN_COLUMNS + 2
+
+    .section .note.GNU-stack, "", @progbits
