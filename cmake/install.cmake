@@ -84,15 +84,17 @@ if(TARGET morvatel_dos)
   set(MORVATEL_DOS_ZIP ${CMAKE_BINARY_DIR}/morvatel-${PROJECT_VERSION}-dos.zip)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/dos-README.TXT.in
                  ${MORVATEL_DOS_STAGE}/README.TXT @ONLY NEWLINE_STYLE CRLF)
-  add_custom_command(
-    OUTPUT ${MORVATEL_DOS_ZIP}
+  # Zipped afresh each time: it is cheap, and it depends on the DOS build by
+  # target alone, however that build makes its file.
+  add_custom_target(dos_release
     COMMAND ${CMAKE_COMMAND} -E copy ${MORVATEL_DOS_COM} ${MORVATEL_DOS_STAGE}/MORVATEL.COM
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${MORVATEL_DOS_ZIP}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${MORVATEL_DOS_ZIP} --format=zip MORVATEL.COM README.TXT
     WORKING_DIRECTORY ${MORVATEL_DOS_STAGE}
-    DEPENDS morvatel_dos ${MORVATEL_DOS_COM} ${MORVATEL_DOS_STAGE}/README.TXT
-    COMMENT "Zipping the DOS release archive"
+    BYPRODUCTS ${MORVATEL_DOS_ZIP}
+    COMMENT "Zipping the DOS release archive ${MORVATEL_DOS_ZIP}"
     VERBATIM)
-  add_custom_target(dos_release DEPENDS ${MORVATEL_DOS_ZIP})
+  add_dependencies(dos_release morvatel_dos)
 
   if(MORVATEL_TESTS)
     add_test(NAME dos_release
