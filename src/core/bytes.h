@@ -1,6 +1,10 @@
-// Byte-string helpers for the core. The core includes no C library header;
-// these map to the compiler's builtins, which the C library (Linux) or the
-// program's own runtime (DOS) backs with the real routines.
+// Byte-string helpers for the core.
+//
+// The core includes no C library header: the fallbacks map to the compiler's
+// builtins, which the C library (Linux) or the program's own runtime (DOS)
+// backs with the real routines. Where the compiler targets SSE2, the scans
+// work on 16 bytes at a time instead, which is what makes short lines cheap:
+// a call into the C library costs more than scanning a short line.
 
 #ifndef MORVATEL_CORE_BYTES_H
 #define MORVATEL_CORE_BYTES_H
@@ -16,11 +20,6 @@ struct byte_span {
     size_t size;
 };
 
-inline char* find_byte(char* data, char byte, size_t size)
-{
-    return static_cast<char*>(__builtin_memchr(data, byte, size));
-}
-
 inline void copy_bytes(char* to, const char* from, size_t size)
 {
     __builtin_memcpy(to, from, size);
@@ -30,6 +29,118 @@ inline size_t string_length(const char* text)
 {
     return __builtin_strlen(text);
 }
+
+// The scans below may read, but never use, up to SCAN_PADDING bytes past the
+// end of the bytes they search: every buffer that holds bytes to be scanned
+// keeps that many readable bytes after its last byte of data.
+#if defined(__SSE2__)
+
+constexpr size_t SCAN_PADDING = 16;
+
+namespace detail {
+
+using block = char __attribute__((vector_size(16)));
+
+inline block load_block(const char* data)
+{
+    block bytes;
+    __builtin_memcpy(&bytes, data, sizeof bytes);
+    return bytes;
+}
+
+// Bit i is set where byte i of `bytes` is `byte`.
+inline unsigned matches(block bytes, char byte)
+{
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(static_cast<block>(bytes == byte)));
+}
+
+// The first set bit of `mask`, counted from `at`, if it lies before `size`.
+inline char* first_match(char* data, size_t at, unsigned mask, size_t size)
+{
+    const size_t found = at + static_cast<size_t>(__builtin_ctz(mask));
+    return found < size ? data + found : nullptr;
+}
+
+}  // namespace detail
+
+// The first `byte` in [data, data + size), or null.
+inline char* scan_for(char* data, char byte, size_t size)
+{
+    for (size_t at = 0; at < size; at += 16) {
+        if (const unsigned mask = detail::matches(detail::load_block(data + at), byte)) {
+            return detail::first_match(data, at, mask, size);
+        }
+    }
+    return nullptr;
+}
+
+// The first byte in [data, data + size) that is `one` or `other`, or null.
+inline char* scan_for_either(char* data, char one, char other, size_t size)
+{
+    for (size_t at = 0; at < size; at += 16) {
+        const detail::block bytes = detail::load_block(data + at);
+        if (const unsigned mask = detail::matches(bytes, one) | detail::matches(bytes, other)) {
+            return detail::first_match(data, at, mask, size);
+        }
+    }
+    return nullptr;
+}
+
+// Copies `size` bytes in whole blocks of 16: up to SCAN_PADDING bytes past
+// the end of both are read and written.
+inline void copy_blocks(char* to, const char* from, size_t size)
+{
+    for (size_t at = 0; at < size; at += 16) {
+        __builtin_memcpy(to + at, from + at, 16);
+    }
+}
+
+// Replaces every `from` in [data, data + size) by `to`.
+inline void replace_all(char* data, char from, char to, size_t size)
+{
+    for (size_t at = 0; at < size; at += 16) {
+        unsigned mask = detail::matches(detail::load_block(data + at), from);
+        if (size - at < 16) {
+            mask &= (1u << (size - at)) - 1;
+        }
+        for (; mask != 0; mask &= mask - 1) {
+            data[at + static_cast<size_t>(__builtin_ctz(mask))] = to;
+        }
+    }
+}
+
+#else
+
+constexpr size_t SCAN_PADDING = 0;
+
+inline char* scan_for(char* data, char byte, size_t size)
+{
+    return static_cast<char*>(__builtin_memchr(data, byte, size));
+}
+
+inline char* scan_for_either(char* data, char one, char other, size_t size)
+{
+    char* const found = scan_for(data, one, size);
+    const size_t before = found != nullptr ? static_cast<size_t>(found - data) : size;
+    char* const earlier = scan_for(data, other, before);
+    return earlier != nullptr ? earlier : found;
+}
+
+inline void copy_blocks(char* to, const char* from, size_t size)
+{
+    copy_bytes(to, from, size);
+}
+
+inline void replace_all(char* data, char from, char to, size_t size)
+{
+    char* const end = data + size;
+    while (char* found = scan_for(data, from, static_cast<size_t>(end - data))) {
+        *found = to;
+        data = found + 1;
+    }
+}
+
+#endif
 
 }  // namespace morvatel
 

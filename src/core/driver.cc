@@ -58,7 +58,7 @@ int run_conversion(platform& os, int argc, const char* const* argv, const stream
     write_signature(out);
 
     bool all_converted = true;
-    char line_buffer[LINE_BUFFER_SIZE];
+    char line_buffer[LINE_BUFFER_SIZE + SCAN_PADDING] = {};
     byte_span line;
     read_status status;
     while ((status = in.read_line(line_buffer, LINE_READ_LIMIT, &line)) == read_status::line) {

@@ -10,7 +10,9 @@
 namespace morvatel {
 
 // The memory of the two file streams, owned by the program entry: its sizes
-// are the port's choice (they set the bytes moved per system call).
+// are the port's choice (they set the bytes moved per system call). The input
+// buffer keeps SCAN_PADDING (bytes.h) of its bytes free, so its size must be
+// larger than that; the output buffer may be any size from 1 up.
 struct stream_buffers {
     char* input;
     size_t input_size;

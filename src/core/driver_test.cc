@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "fake_platform.h"
 #include "writer.h"
 
@@ -30,7 +31,7 @@ class DriverTest : public testing::Test {
     // a few bytes refills and flushes many times.
     int run(std::vector<const char*> args = {"morvatel", "book.txt"})
     {
-        char input[5];
+        char input[5 + SCAN_PADDING];
         char output[7];
         const stream_buffers buffers{input, sizeof input, output, sizeof output};
         return run_conversion(os, static_cast<int>(args.size()), args.data(), buffers);

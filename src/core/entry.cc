@@ -5,13 +5,10 @@ namespace morvatel {
 bool parse_entry(byte_span line, entry* result)
 {
     char* const text = line.data;
-    size_t size = line.size;
-    if (char* zero = find_byte(text, '\0', size)) {
-        size = static_cast<size_t>(zero - text);
-    }
-
-    char* const equals = find_byte(text, '=', size);
-    if (equals == nullptr) {
+    // A zero byte ends the text of the line, so one before the "=" leaves the
+    // line without one.
+    char* const equals = scan_for_either(text, '=', '\0', line.size);
+    if (equals == nullptr || *equals == '\0') {
         return false;
     }
 
@@ -19,19 +16,12 @@ bool parse_entry(byte_span line, entry* result)
     if (name_size > NAME_MAX_LEN) {
         name_size = NAME_MAX_LEN;
     }
-    char* rest = text;
-    size_t rest_size = name_size;
-    while (char* underscore = find_byte(rest, '_', rest_size)) {
-        *underscore = ' ';
-        rest_size -= static_cast<size_t>(underscore + 1 - rest);
-        rest = underscore + 1;
-    }
+    replace_all(text, '_', ' ', name_size);
 
     char* const value = equals + 1;
-    size_t value_size = static_cast<size_t>(text + size - value);
-    if (char* carriage_return = find_byte(value, '\r', value_size)) {
-        value_size = static_cast<size_t>(carriage_return - value);
-    }
+    const size_t rest = static_cast<size_t>(text + line.size - value);
+    char* const end = scan_for_either(value, '\r', '\0', rest);
+    const size_t value_size = end != nullptr ? static_cast<size_t>(end - value) : rest;
 
     *result = entry{text, name_size, value, value_size};
     return true;

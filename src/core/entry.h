@@ -38,7 +38,8 @@ struct entry {
 
 // Takes `line` apart in place (underscores of the name become spaces). Returns
 // true and fills `result` when the line holds an "=" before any zero byte;
-// returns false, and leaves `result` alone, when it does not.
+// returns false, and leaves `result` alone, when it does not. The line must be
+// followed by SCAN_PADDING readable bytes (bytes.h).
 bool parse_entry(byte_span line, entry* result);
 
 }  // namespace morvatel

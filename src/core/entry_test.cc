@@ -26,9 +26,14 @@ class ParseEntry : public testing::TestWithParam<parse_case> {};
 TEST_P(ParseEntry, TakesTheLineApart)
 {
     const parse_case& c = GetParam();
+    // The bytes past the line, which a scan may read, hold every byte that
+    // matters to the parse: none of them may change the result.
     std::string line = c.line;
+    for (size_t i = 0; i < SCAN_PADDING; ++i) {
+        line += "=\r_\0\n"[i % 5];
+    }
     entry item{};
-    ASSERT_EQ(parse_entry(byte_span{line.data(), line.size()}, &item), c.accepted);
+    ASSERT_EQ(parse_entry(byte_span{line.data(), c.line.size()}, &item), c.accepted);
     if (c.accepted) {
         EXPECT_EQ(std::string(item.name, item.name_size), c.name);
         EXPECT_EQ(std::string(item.value, item.value_size), c.value);

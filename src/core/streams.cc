@@ -3,7 +3,12 @@
 namespace morvatel {
 
 in_stream::in_stream(platform& os, file_id file, char* buffer, size_t size)
-    : os_(os), file_(file), buffer_(buffer), buffer_size_(size), next_(buffer), end_(buffer)
+    : os_(os),
+      file_(file),
+      buffer_(buffer),
+      buffer_size_(size - SCAN_PADDING),
+      next_(buffer),
+      end_(buffer)
 {
 }
 
@@ -36,7 +41,7 @@ read_status in_stream::read_line(char* scratch, size_t limit, byte_span* line)
     // Most lines lie whole in the buffer: hand them out where they are.
     size_t available = static_cast<size_t>(end_ - next_);
     size_t wanted = available < most ? available : most;
-    if (char* feed = find_byte(next_, '\n', wanted)) {
+    if (char* feed = scan_for(next_, '\n', wanted)) {
         wanted = static_cast<size_t>(feed + 1 - next_);
     }
     if (wanted == most || next_[wanted - 1] == '\n') {
@@ -62,7 +67,7 @@ read_status in_stream::read_line(char* scratch, size_t limit, byte_span* line)
         }
         available = static_cast<size_t>(end_ - next_);
         wanted = available < most - size ? available : most - size;
-        if (char* feed = find_byte(next_, '\n', wanted)) {
+        if (char* feed = scan_for(next_, '\n', wanted)) {
             wanted = static_cast<size_t>(feed + 1 - next_);
         }
     }

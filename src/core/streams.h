@@ -23,15 +23,17 @@ enum class read_status {
 
 class in_stream {
   public:
-    // `buffer` of `size` bytes, at least 1.
+    // `buffer` of `size` bytes, more than SCAN_PADDING: the last SCAN_PADDING
+    // are never filled, so that every line handed out can be scanned whole.
     in_stream(platform& os, file_id file, char* buffer, size_t size);
 
     // Reads bytes until a line feed has been read, `limit` - 1 bytes have
     // been read, or the input has ended, and sets `line` to them (the line
     // feed stays in the line). The bytes lie in this stream's buffer or, for
     // a line that runs over the buffer's end, in `scratch` (at least `limit`
-    // bytes), and stay valid until the next call. On a read failure the bytes
-    // read so far for that line are dropped.
+    // + SCAN_PADDING bytes), and stay valid until the next call; SCAN_PADDING
+    // readable bytes follow them. On a read failure the bytes read so far for
+    // that line are dropped.
     read_status read_line(char* scratch, size_t limit, byte_span* line);
 
     int error() const { return error_; }
@@ -77,6 +79,16 @@ class out_stream {
         }
         return put_slow(&byte, 1);
     }
+
+    // Where `size` bytes, and SCAN_PADDING more that a block copy may spill,
+    // can go straight into the buffer without emptying it; null when they do
+    // not fit or the stream has failed. commit() then takes the bytes up to
+    // `end` as put.
+    char* reserve(size_t size)
+    {
+        return size + SCAN_PADDING <= static_cast<size_t>(limit_ - next_) ? next_ : nullptr;
+    }
+    void commit(char* end) { next_ = end; }
 
     // Empties the buffer into the file and closes it. Returns true when every
     // byte put reached the file and the close succeeded. The stream must not

@@ -41,9 +41,9 @@ struct read_outcome {
 read_outcome read_all(fake_platform& os, size_t buffer_size)
 {
     const open_result file = os.open_read("in");
-    std::vector<char> buffer(buffer_size);
+    std::vector<char> buffer(buffer_size + SCAN_PADDING);
     in_stream in(os, file.file, buffer.data(), buffer.size());
-    char scratch[LINE_BUFFER_SIZE];
+    char scratch[LINE_BUFFER_SIZE + SCAN_PADDING];
     read_outcome outcome;
     byte_span line;
     while ((outcome.last = in.read_line(scratch, LINE_READ_LIMIT, &line)) == read_status::line) {
@@ -84,12 +84,12 @@ TEST(InStream, CutsLinesAndPiecesAtEveryBufferSize)
 
 TEST(InStream, ReadFailureDropsThePartLineAndIsNoEnd)
 {
-    // Buffer of 4 bytes: reads 1 "A=x\n", 2 "B=yy", 3 fails mid-line.
+    // Buffer of 4 bytes (and the padding): reads 1 "A=x\n", 2 "B=yy", 3 fails mid-line.
     fake_platform os;
     os.files["in"] = "A=x\nB=yyy\n";
     os.read_error = EIO;
     os.fail_read_at = 3;
-    const read_outcome got = read_all(os, 4);
+    const read_outcome got = read_all(os, 4);  // 4 bytes a read
     EXPECT_EQ(got.pieces, std::vector<std::string>{"A=x\n"});
     EXPECT_EQ(got.last, read_status::failed);
     EXPECT_EQ(got.error, EIO);

@@ -30,7 +30,8 @@ bool write_line(out_stream& out, const char* text, size_t size);
 
 // Puts one record: the start mark 00, the name's line, the value's line and
 // an empty line. Returns false at the first put that fails, trying nothing
-// after it.
+// after it. The name and the value must each be followed by SCAN_PADDING
+// readable bytes (bytes.h), as they are inside the line they came from.
 bool write_entry(out_stream& out, const entry& item);
 
 }  // namespace morvatel

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "bytes.h"
 #include "fake_platform.h"
 
 namespace morvatel {
@@ -11,18 +13,31 @@ namespace {
 
 using namespace std::string_literals;
 
-// Writes through a real out_stream into the fake's file and returns the bytes.
+// Writes through a real out_stream into the fake's file and returns the bytes,
+// once with a buffer too small for a record (each put on its own) and once
+// with room for it (the record in one go); both must give the same bytes.
 class WriterTest : public testing::Test {
   protected:
-    std::string written(bool (*write)(out_stream&, const entry&), const entry& item)
+    std::string written(bool (*write)(out_stream&, const entry&), const std::string& name,
+                        const std::string& value)
     {
-        fake_platform os;
-        const open_result file = os.create("out");
-        char buffer[8];
-        out_stream out(os, file.file, buffer, sizeof buffer);
-        EXPECT_TRUE(write(out, item));
-        EXPECT_TRUE(out.close());
-        return os.files["out"];
+        // The name and the value as they stand in a line, with the bytes
+        // that a block copy may read past them.
+        std::string line = name + "=" + value + std::string(SCAN_PADDING, '#');
+        const entry item{line.data(), name.size(), line.data() + name.size() + 1, value.size()};
+        std::string bytes[2];
+        const size_t buffer_sizes[2] = {8, 4096};
+        for (int i = 0; i < 2; ++i) {
+            fake_platform os;
+            const open_result file = os.create("out");
+            std::vector<char> buffer(buffer_sizes[i]);
+            out_stream out(os, file.file, buffer.data(), buffer.size());
+            EXPECT_TRUE(write(out, item));
+            EXPECT_TRUE(out.close());
+            bytes[i] = os.files["out"];
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        return bytes[0];
     }
 };
 
@@ -44,8 +59,7 @@ TEST_F(WriterTest, WritesEachRecordAsStartMarkNameValueAndEmptyLine)
         {"A\rB", "b=c_d", "\0A\rB\nb=c_d\n\n"s},
     };
     for (const record_case& c : cases) {
-        const entry item{c.name.data(), c.name.size(), c.value.data(), c.value.size()};
-        EXPECT_EQ(written(write_entry, item), c.record) << c.name;
+        EXPECT_EQ(written(write_entry, c.name, c.value), c.record) << c.name;
     }
 }
 
@@ -53,15 +67,14 @@ TEST_F(WriterTest, LongestRecordIs257Bytes)
 {
     const std::string name(80, 'n');
     const std::string value(173, 'v');
-    const entry item{name.data(), name.size(), value.data(), value.size()};
-    EXPECT_EQ(written(write_entry, item), "\0"s + name + "\n" + value + "\n\n");
-    EXPECT_EQ(written(write_entry, item).size(), 257u);
+    EXPECT_EQ(written(write_entry, name, value), "\0"s + name + "\n" + value + "\n\n");
+    EXPECT_EQ(written(write_entry, name, value).size(), 257u);
 }
 
 TEST_F(WriterTest, SignatureIs35BytesWithoutEnd)
 {
     const auto signature_only = [](out_stream& out, const entry&) { return write_signature(out); };
-    EXPECT_EQ(written(signature_only, entry{}), "Tiravel Oskum (c) 1995 Version 1.84");
+    EXPECT_EQ(written(signature_only, "", ""), "Tiravel Oskum (c) 1995 Version 1.84");
     EXPECT_EQ(SIGNATURE_SIZE, 35u);
 }
 

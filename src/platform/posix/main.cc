@@ -1,5 +1,6 @@
 // Program entry on POSIX systems.
 
+#include "../../core/bytes.h"
 #include "../../core/driver.h"
 #include "platform_posix.h"
 
@@ -9,7 +10,7 @@ namespace {
 // program stays within a couple of hundred KiB of its own memory.
 constexpr unsigned STREAM_BUFFER_SIZE = 64 * 1024;
 
-char input_buffer[STREAM_BUFFER_SIZE];
+char input_buffer[STREAM_BUFFER_SIZE + morvatel::SCAN_PADDING];
 char output_buffer[STREAM_BUFFER_SIZE];
 
 }  // namespace
