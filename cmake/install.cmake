@@ -15,9 +15,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/addrbook.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package: `cpack -G DEB` in the build directory (or
-# `cmake --workflow --preset package`). Debian's own files, the gzipped man
-# page and the copyright file, are made in the staging directory by
-# cmake/debian_package.cmake, so a plain `cmake --install` stays as above.
+# `cmake --workflow --preset package`). What Debian asks beyond that (the
+# man page gzipped, a copyright file, a changelog) is made in the staging
+# directory by cmake/debian_package.cmake, so a plain `cmake --install`
+# stays as above.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvatel)
 set(CPACK_PACKAGE_VENDOR "morvatel developers")
