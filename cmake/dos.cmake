@@ -28,8 +28,7 @@ if(MORVATEL_TESTS)
       COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/src/platform/dos/tests/run_cases.sh"
               "${MORVATEL_DOS_COM}" "${MORVATEL_DOS_DIR}/TESTAID.COM" $<TARGET_FILE:morvatel>
               "${CMAKE_CURRENT_SOURCE_DIR}/examples/addrbook.txt")
-    set_tests_properties(dos_end_to_end PROPERTIES TIMEOUT 300
-      ENVIRONMENT "PATH=${CMAKE_CURRENT_BINARY_DIR}:$ENV{PATH}:/usr/sbin:/sbin")
+    set_tests_properties(dos_end_to_end PROPERTIES TIMEOUT 300)
   else()
     message(STATUS "dosbox, mkfs.fat or mtools not found: the DOS end-to-end tests are skipped "
                    "(Debian: apt-get install dosbox dosfstools mtools)")

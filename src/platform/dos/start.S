@@ -9,6 +9,18 @@
     .globl _start
 _start:
     cld
+
+    // A 386 or later: an 8086 keeps FLAGS bits 12 to 15 set, a 286 in real
+    // mode keeps them clear. Nothing before this may use 32-bit registers.
+    movw $0xF000, %ax
+    call set_flags_bits
+    jz not_386              // none stayed set: a 286
+    xorw %ax, %ax
+    call set_flags_bits
+    jnz not_386             // some stayed set: an 8086
+
+    // A 4-byte aligned stack whose pointer's high half is zero.
+    andw $0xFFFC, %sp
     movzwl %sp, %esp
 
     // Room for the stack above the program's data, or DOS gave too little
@@ -27,8 +39,24 @@ _start:
     movb $0x4C, %ah
     int $0x21
 
+// Tries to set FLAGS bits 12 to 15 to those of AX; ZF clear when any of
+// them is set afterwards.
+set_flags_bits:
+    pushfw
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    popfw
+    testw $0xF000, %ax
+    ret
+
+not_386:
+    movw $not_386_text, %dx
+    jmp fail
 no_memory:
     movw $no_memory_text, %dx
+fail:
     movb $0x09, %ah
     int $0x21
     movw $0x4C01, %ax
@@ -37,6 +65,8 @@ no_memory:
     .set STACK_RESERVE, 2048
 
     .section .rodata.entry, "a", @progbits
+not_386_text:
+    .ascii "This program needs a 386 or later\r\n$"
 no_memory_text:
     .ascii "Not enough memory\r\n$"
 

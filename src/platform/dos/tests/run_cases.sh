@@ -10,10 +10,11 @@
 # Set MORVATEL_DOS_KEEP=1 to keep the work folder for a look afterwards.
 set -eu
 
-com=$1
-testaid=$2
-host=$3
-example=$4
+com=$(realpath "$1")
+testaid=$(realpath "$2")
+host=$(realpath "$3")
+example=$(realpath "$4")
+PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-dos-XXXXXX")
 if [ "${MORVATEL_DOS_KEEP:-}" = 1 ]; then
