@@ -71,36 +71,35 @@ if(MORVATEL_TESTS)
            COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/package_test.sh
                    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
   morvatel_needs(debian_package dpkg-deb dpkg-shlibdeps file lintian gzip man)
-  # Building the package runs the build tool in the build tree (cpack builds
-  # the tree before it installs it), as does the DOS archive's test: one at a
-  # time.
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvatel_build_tree)
+  # cpack builds the tree before it installs it, as does the DOS archive's
+  # test: alone, so that nothing is relinked under a test that runs it.
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endif()
 
 # The DOS release archive, once the DOS program is built: MORVATEL.COM and a
 # README.TXT with DOS line ends, zipped (`cmake --build <dir> --target dos_release`).
 if(TARGET morvatel_dos)
-  set(MORVATEL_DOS_COM ${CMAKE_BINARY_DIR}/dos/MORVATEL.COM)
-  set(MORVATEL_DOS_STAGE ${CMAKE_BINARY_DIR}/dos-release)
-  set(MORVATEL_DOS_ZIP ${CMAKE_BINARY_DIR}/morvatel-${PROJECT_VERSION}-dos.zip)
+  set(MORVATEL_RELEASE_COM ${CMAKE_BINARY_DIR}/dos/MORVATEL.COM)
+  set(MORVATEL_RELEASE_STAGE ${CMAKE_BINARY_DIR}/dos-release)
+  set(MORVATEL_RELEASE_ZIP ${CMAKE_BINARY_DIR}/morvatel-${PROJECT_VERSION}-dos.zip)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/dos-README.TXT.in
-                 ${MORVATEL_DOS_STAGE}/README.TXT @ONLY NEWLINE_STYLE CRLF)
+                 ${MORVATEL_RELEASE_STAGE}/README.TXT @ONLY NEWLINE_STYLE CRLF)
   # Zipped afresh each time: it is cheap, and it depends on the DOS build by
   # target alone, however that build makes its file.
   add_custom_target(dos_release
-    COMMAND ${CMAKE_COMMAND} -E copy ${MORVATEL_DOS_COM} ${MORVATEL_DOS_STAGE}/MORVATEL.COM
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${MORVATEL_DOS_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${MORVATEL_DOS_ZIP} --format=zip MORVATEL.COM README.TXT
-    WORKING_DIRECTORY ${MORVATEL_DOS_STAGE}
-    BYPRODUCTS ${MORVATEL_DOS_ZIP}
-    COMMENT "Zipping the DOS release archive ${MORVATEL_DOS_ZIP}"
+    COMMAND ${CMAKE_COMMAND} -E copy ${MORVATEL_RELEASE_COM} ${MORVATEL_RELEASE_STAGE}/MORVATEL.COM
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${MORVATEL_RELEASE_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${MORVATEL_RELEASE_ZIP} --format=zip MORVATEL.COM README.TXT
+    WORKING_DIRECTORY ${MORVATEL_RELEASE_STAGE}
+    BYPRODUCTS ${MORVATEL_RELEASE_ZIP}
+    COMMENT "Zipping the DOS release archive ${MORVATEL_RELEASE_ZIP}"
     VERBATIM)
   add_dependencies(dos_release morvatel_dos)
 
   if(MORVATEL_TESTS)
     add_test(NAME dos_release
              COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/dos_release_test.sh
-                     ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${MORVATEL_DOS_ZIP} ${MORVATEL_DOS_COM})
-    set_tests_properties(dos_release PROPERTIES RESOURCE_LOCK morvatel_build_tree)
+                     ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${MORVATEL_RELEASE_ZIP} ${MORVATEL_RELEASE_COM})
+    set_tests_properties(dos_release PROPERTIES RUN_SERIAL TRUE)
   endif()
 endif()
