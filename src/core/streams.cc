@@ -87,11 +87,11 @@ bool out_stream::flush()
     if (size == 0) {
         return true;
     }
-    const io_result put = os_.write(file_, buffer_, size);
-    if (put.error != 0 || put.count != size) {
+    const io_result written = os_.write(file_, buffer_, size);
+    if (written.error != 0 || written.count != size) {
         // What the file did not take is lost; nothing more is tried.
         failed_ = true;
-        error_ = put.error;
+        error_ = written.error;
         limit_ = buffer_;
         return false;
     }
