@@ -240,6 +240,24 @@ for path in PELKORA.PL9 pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' \
 done
 same_count=$i
 
+# Short of file handles (of the 20 a program has, 5 are standard ones):
+# with two free, a run that replaces PELKORA.PL9 converts, as the question's
+# existence check holds no handle; with one, the creation fails. (None free
+# cannot be had this way: DOS takes a handle to load the program.)
+for free in 2 1; do
+    name=HANDLES$free
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf y | put "$name" Y.TXT
+    [ "$free" != 2 ] || printf '%s' "$old" | put "$name" PELKORA.PL9
+    dos "CD \\$name"
+    dos "C:\\TESTAID.COM H $free C:\\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT"
+    dos_status "$name"
+done
+host_run HANDLES2 HANDLES2 "$h/HANDLES2/Y.TXT" IN.TXT
+printf '\r\nCouldn'"'"'t save to PELKORA.PL9\r\nToo many open files' >"$x/HANDLES1"
+echo 1 >"$x/HANDLES1.status"
+
 # Attributes need an image: a read-only PELKORA.PL9 and a folder of that
 # name are refused as DOS refuses them, after the question; a hidden one is
 # asked about too.
@@ -430,6 +448,16 @@ while [ $i -le "$same_count" ]; do
     i=$((i + 1))
 done
 same_bytes "SAME: PELKORA.PL9 untouched" "$c/SAME/PELKORA.PL9" "$work/old"
+
+for free in 2 1; do
+    console_is "HANDLES$free" "$c/HANDLES$free/OUT.TXT"
+done
+same_bytes "HANDLES2: PELKORA.PL9" "$c/HANDLES2/PELKORA.PL9" "$h/HANDLES2/PELKORA.PL9"
+if [ ! -e "$c/HANDLES1/PELKORA.PL9" ]; then
+    pass "HANDLES1: no PELKORA.PL9"
+else
+    fail "HANDLES1: PELKORA.PL9 was made"
+fi
 
 for name in RO DIRNAME HIDDEN; do
     console_is "$name" "$c/$name/OUT.TXT"

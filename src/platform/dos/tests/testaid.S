@@ -8,6 +8,10 @@
 //                    characters, each ended by CR LF
 //   TESTAID G        reads one character from the console (07h) and writes
 //                    it to standard output
+//   TESTAID H n program arguments
+//                    runs the program with only n (1 to 9) of its 20 file
+//                    handles free, the others taken by open files it
+//                    inherits, and ends with the program's exit status
 //
 // It ends with status 2 when the command is not one of these.
 
@@ -26,6 +30,8 @@ _start:
     je screen
     cmpb $'G', %al
     je get_key
+    cmpb $'H', %al
+    je handles
     movw $0x4C02, %ax
     int $0x21
 
@@ -178,13 +184,96 @@ get_key:
     movw $0x4C00, %ax
     int $0x21
 
+// --- H: run a program short of file handles ---------------------------------
+
+    .set KEEP_PARAGRAPHS, 0x100  // 4 KiB: this program, its data and stack
+
+handles:
+    call skip_blanks
+    lodsb
+    subb $'0', %al
+    movb %al, free_wanted
+    call skip_blanks
+    movw %si, %dx               // the program's path, ended at a blank or CR
+1:  lodsb
+    cmpb $' ', %al
+    je 2f
+    cmpb $'\r', %al
+    jne 1b
+2:  decw %si                   // the path's end: the tail starts here
+    movw %si, %bx
+    movw $child_tail + 1, %di
+    xorw %cx, %cx
+3:  lodsb                       // copied up to its CR, which it keeps
+    stosb
+    cmpb $'\r', %al
+    je 4f
+    incw %cx
+    jmp 3b
+4:  movb %cl, child_tail        // the length, without the CR
+    movb $0, (%bx)
+    movw %dx, program_path
+
+    // Take every handle there is, then give back the ones to leave free.
+    movw $handle_list, %di
+4:  movw $0x3D00, %ax
+    movw $nul_name, %dx
+    int $0x21
+    jc 5f
+    stosw
+    jmp 4b
+5:  movzbw free_wanted, %cx
+    jcxz 7f
+6:  subw $2, %di
+    movw (%di), %bx
+    movb $0x3E, %ah
+    int $0x21
+    loop 6b
+7:
+    // The program needs memory: keep only 4 KiB, with the stack inside.
+    movw $KEEP_PARAGRAPHS * 16 - 2, %sp
+    movb $0x4A, %ah
+    movw $KEEP_PARAGRAPHS, %bx
+    int $0x21
+    jc fail
+    movw %cs, exec_tail + 2
+    movw %cs, exec_fcb1 + 2
+    movw %cs, exec_fcb2 + 2
+    movw $0x4B00, %ax
+    movw program_path, %dx
+    movw $exec_block, %bx
+    int $0x21
+    // Only CS and IP survive the call on some DOS versions.
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    cli
+    movw %ax, %ss
+    movw $KEEP_PARAGRAPHS * 16 - 2, %sp
+    sti
+    jc fail
+    movb $0x4D, %ah             // the program's exit status
+    int $0x21
+    movb $0x4C, %ah
+    int $0x21
+
+nul_name:   .asciz "NUL"
+
     .data
+exec_block: .word 0             // the environment: this program's
+exec_tail:  .word child_tail, 0
+exec_fcb1:  .word 0x5C, 0
+exec_fcb2:  .word 0x6C, 0
 pending:    .byte 0
 delay:      .word KEY_DELAY_TICKS
 key_count:  .word 0
 old_vector: .word 0, 0
 
     .bss
+free_wanted:    .byte 0
+program_path:   .word 0
+handle_list:    .space 2 * 20
+child_tail:     .space 128
 key_table:  .space 2 * KEYS_MAX
 line:       .space SCREEN_COLUMNS + 2
 
