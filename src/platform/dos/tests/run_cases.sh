@@ -228,10 +228,11 @@ host_run KEYSCR KEYSCR "$work/Y" IN.TXT
 # The input is PELKORA.PL9 itself, under several names: refused, untouched.
 new_case SAME
 printf '%s' "$old" | put SAME PELKORA.PL9
+mkdir "$c/SAME/SUB"
 dos 'CD \SAME'
 i=0
 for path in PELKORA.PL9 pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' \
-    '..\SAME\PeLkOrA.Pl9' 'C:PELKORA.PL9'; do
+    '..\SAME\PeLkOrA.Pl9' 'C:PELKORA.PL9' 'SUB\..\PELKORA.PL9' 'C:/SAME/PELKORA.PL9'; do
     i=$((i + 1))
     dos "C:\\MORVATEL.COM $path >OUT$i.TXT"
     dos_status "SAME$i"
@@ -297,14 +298,11 @@ records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
         i=$((i + 1))
     done
 }
-drive=D
-reserved=1
-for spec in FULLREC:3 FULLEND:2 FULLFIT:2; do
-    name=${spec%%:*} keep=${spec#*:}
-    drive=$(echo "$drive" | tr D-F E-G)
-    reserved=$((reserved + 1))
+for spec in FULLREC:E:2:3 FULLEND:F:3:2 FULLFIT:G:4:2; do  # name:drive:reserved:keep
+    IFS=: read -r name drive reserved keep <<EOF
+$spec
+EOF
     make_image "$work/$name.img" "$reserved" "$keep"
-    eval "image_$name=\$work/\$name.img drive_$name=$drive"
     new_case "$name"
     case $name in
     FULLREC) put "$name" IN.TXT <"$c/SWEEP/IN.TXT" ;;
@@ -320,7 +318,16 @@ for spec in FULLREC:3 FULLEND:2 FULLFIT:2; do
     sed "s/^IN\.TXT file/C:\\\\$name\\\\IN.TXT file/" "$x/$name" >"$x/$name.dos"
     mv "$x/$name.dos" "$x/$name"
 done
-[ "$(wc -c <"$h/FULLFIT/PELKORA.PL9")" -eq 1024 ] || { echo "FULLFIT fixture is wrong" >&2; exit 1; }
+# The fixtures' whole outputs: far more than the free space, a part of a
+# buffer more, exactly the free space.
+for spec in FULLREC:2049:999999 FULLEND:1025:1535 FULLFIT:1024:1024; do
+    IFS=: read -r name least most <<EOF
+$spec
+EOF
+    size=$(wc -c <"$h/$name/PELKORA.PL9")
+    [ "$size" -ge "$least" ] && [ "$size" -le "$most" ] ||
+        { echo "the $name fixture makes $size bytes" >&2; exit 1; }
+done
 for name in FULLREC FULLEND; do
     printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/$name"
     echo 1 >"$x/$name.status"
@@ -345,9 +352,9 @@ pcspeaker=false
 [autoexec]
 mount c "$c"
 imgmount d "$attr" -t floppy
-imgmount e "$image_FULLREC" -t floppy
-imgmount f "$image_FULLEND" -t floppy
-imgmount g "$image_FULLFIT" -t floppy
+imgmount e "$work/FULLREC.img" -t floppy
+imgmount f "$work/FULLEND.img" -t floppy
+imgmount g "$work/FULLFIT.img" -t floppy
 c:
 call RUN.BAT
 exit
@@ -479,10 +486,9 @@ same_bytes "HIDDEN: PELKORA.PL9 untouched" "$work/hidden.back" "$work/old"
 
 for spec in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
     name=${spec%%:*} size=${spec#*:}
-    eval "image=\$image_$name"
     console_is "$name" "$c/$name/OUT.TXT"
     back=$work/$name.back
-    mcopy -i "$image" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
+    mcopy -i "$work/$name.img" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
     head -c "$size" "$h/$name/PELKORA.PL9" >"$work/$name.prefix"
     same_bytes "$name: the disk holds the first $size bytes" "$back" "$work/$name.prefix"
 done
