@@ -325,8 +325,10 @@ for spec in FULLREC:2049:999999 FULLEND:1025:1535 FULLFIT:1024:1024; do
 $spec
 EOF
     size=$(wc -c <"$h/$name/PELKORA.PL9")
-    [ "$size" -ge "$least" ] && [ "$size" -le "$most" ] ||
-        { echo "the $name fixture makes $size bytes" >&2; exit 1; }
+    if [ "$size" -lt "$least" ] || [ "$size" -gt "$most" ]; then
+        echo "the $name fixture makes $size bytes" >&2
+        exit 1
+    fi
 done
 for name in FULLREC FULLEND; do
     printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/$name"
