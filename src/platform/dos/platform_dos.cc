@@ -1,3 +1,8 @@
+// The platform on real-mode DOS. Every call goes to DOS (INT 21h) or, for
+// the key's echo, to the BIOS; error numbers are DOS error codes. The
+// program lives in one 64 KiB segment, so an offset is all DOS needs of an
+// address, and no buffer or size exceeds 0FFFFh.
+
 #include "platform_dos.h"
 
 #include <stdint.h>
@@ -12,10 +17,9 @@ constexpr int DOS_PATH_NOT_FOUND = 0x03;
 constexpr int DOS_TOO_MANY_OPEN_FILES = 0x04;
 constexpr int DOS_ACCESS_DENIED = 0x05;
 constexpr int DOS_INVALID_DRIVE = 0x0F;
-constexpr int DOS_NO_MORE_FILES = 0x12;
 constexpr int DOS_SHARING_VIOLATION = 0x20;
 constexpr int DOS_LOCK_VIOLATION = 0x21;
-constexpr int DOS_DISK_FULL = 0x27;
+constexpr int DOS_DISK_FULL = 0x27;  // also this program's for a short write
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
@@ -203,8 +207,7 @@ class dos_platform_impl final : public platform {
         uint16_t attributes;
         int error;
         return read_attributes(name, &attributes, &error) ||
-               (error != DOS_FILE_NOT_FOUND && error != DOS_PATH_NOT_FOUND &&
-                error != DOS_NO_MORE_FILES);
+               (error != DOS_FILE_NOT_FOUND && error != DOS_PATH_NOT_FOUND);
     }
 
     bool is_same_file(const char* path, file_id, const char* name) override
