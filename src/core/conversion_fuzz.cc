@@ -11,7 +11,8 @@
 //              counting from 0, or the bytes the disk takes (modulo the size of
 //              the whole file plus one, so that every cut can be reached)
 //   byte 3     the error numbers: bits 0-2 for the fault, bits 4-6 for the close
-//   bytes 4-5  the input stream's buffer: 1 + (value % 4096) bytes
+//   bytes 4-5  the input stream's buffer: 1 + (value % 4096) bytes, and the
+//              SCAN_PADDING bytes that the stream keeps free after them
 //   bytes 6-7  the output stream's buffer: 1 + (value % 4096) bytes
 //   byte 8     the most bytes one read call returns (0: as many as asked)
 //
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "bytes.h"
 #include "driver.h"
 
 namespace {
@@ -110,7 +112,8 @@ plan decode(const uint8_t* control)
     p.where = static_cast<size_t>(control[1] | control[2] << 8);
     p.error = ERRORS[control[3] & 7];
     p.close_error = ERRORS[(control[3] >> 4) & 7];
-    p.input_buffer = 1 + static_cast<size_t>(control[4] | control[5] << 8) % 4096;
+    p.input_buffer =
+        1 + static_cast<size_t>(control[4] | control[5] << 8) % 4096 + morvatel::SCAN_PADDING;
     p.output_buffer = 1 + static_cast<size_t>(control[6] | control[7] << 8) % 4096;
     p.read_chunk = control[8];
     return p;
