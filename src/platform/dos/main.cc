@@ -1,6 +1,7 @@
 // Program entry on DOS, called by the start-up code (start.S); its result is
 // the exit status. DOS closes every handle still open when the program ends.
 
+#include "../../core/bytes.h"
 #include "../../core/driver.h"
 #include "command_line.h"
 #include "platform_dos.h"
@@ -10,7 +11,7 @@ namespace {
 // Bytes move to and from the disk 512 at a time: one sector.
 constexpr unsigned STREAM_BUFFER_SIZE = 512;
 
-char input_buffer[STREAM_BUFFER_SIZE];
+char input_buffer[STREAM_BUFFER_SIZE + morvatel::SCAN_PADDING];
 char output_buffer[STREAM_BUFFER_SIZE];
 
 }  // namespace
