@@ -31,6 +31,14 @@ bool in_stream::refill()
     return true;
 }
 
+size_t in_stream::line_part(size_t most) const
+{
+    const size_t available = static_cast<size_t>(end_ - next_);
+    const size_t wanted = available < most ? available : most;
+    char* const feed = scan_for(next_, '\n', wanted);
+    return feed != nullptr ? static_cast<size_t>(feed + 1 - next_) : wanted;
+}
+
 read_status in_stream::read_line(char* scratch, size_t limit, byte_span* line)
 {
     const size_t most = limit - 1;
@@ -39,23 +47,19 @@ read_status in_stream::read_line(char* scratch, size_t limit, byte_span* line)
     }
 
     // Most lines lie whole in the buffer: hand them out where they are.
-    size_t available = static_cast<size_t>(end_ - next_);
-    size_t wanted = available < most ? available : most;
-    if (char* feed = scan_for(next_, '\n', wanted)) {
-        wanted = static_cast<size_t>(feed + 1 - next_);
-    }
-    if (wanted == most || next_[wanted - 1] == '\n') {
-        *line = byte_span{next_, wanted};
-        next_ += wanted;
+    size_t part = line_part(most);
+    if (part == most || next_[part - 1] == '\n') {
+        *line = byte_span{next_, part};
+        next_ += part;
         return read_status::line;
     }
 
     // The line runs over the end of the buffer: gather it in `scratch`.
     size_t size = 0;
     for (;;) {
-        copy_bytes(scratch + size, next_, wanted);
-        size += wanted;
-        next_ += wanted;
+        copy_bytes(scratch + size, next_, part);
+        size += part;
+        next_ += part;
         if (size == most || scratch[size - 1] == '\n') {
             break;
         }
@@ -65,11 +69,7 @@ read_status in_stream::read_line(char* scratch, size_t limit, byte_span* line)
             }
             break;
         }
-        available = static_cast<size_t>(end_ - next_);
-        wanted = available < most - size ? available : most - size;
-        if (char* feed = scan_for(next_, '\n', wanted)) {
-            wanted = static_cast<size_t>(feed + 1 - next_);
-        }
+        part = line_part(most - size);
     }
     *line = byte_span{scratch, size};
     return read_status::line;

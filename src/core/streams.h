@@ -43,6 +43,10 @@ class in_stream {
     // Reads the next block into the buffer; false at the end or on failure.
     bool refill();
 
+    // How many buffered bytes, at most `most`, belong to the current line:
+    // up to and with its line feed, if the buffer holds it.
+    size_t line_part(size_t most) const;
+
     platform& os_;
     file_id file_;
     char* const buffer_;
