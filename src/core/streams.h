@@ -37,7 +37,6 @@ class in_stream {
     read_status read_line(char* scratch, size_t limit, byte_span* line);
 
     int error() const { return error_; }
-    file_id file() const { return file_; }
 
   private:
     // Reads the next block into the buffer; false at the end or on failure.
