@@ -298,9 +298,9 @@ records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
         i=$((i + 1))
     done
 }
-for spec in FULLREC:E:2:3 FULLEND:F:3:2 FULLFIT:G:4:2; do  # name:drive:reserved:keep
+for fixture in FULLREC:E:2:3 FULLEND:F:3:2 FULLFIT:G:4:2; do  # name:drive:reserved:keep
     IFS=: read -r name drive reserved keep <<EOF
-$spec
+$fixture
 EOF
     make_image "$work/$name.img" "$reserved" "$keep"
     new_case "$name"
@@ -320,9 +320,9 @@ EOF
 done
 # The fixtures' whole outputs: far more than the free space, a part of a
 # buffer more, exactly the free space.
-for spec in FULLREC:2049:999999 FULLEND:1025:1535 FULLFIT:1024:1024; do
+for fixture in FULLREC:2049:999999 FULLEND:1025:1535 FULLFIT:1024:1024; do
     IFS=: read -r name least most <<EOF
-$spec
+$fixture
 EOF
     size=$(wc -c <"$h/$name/PELKORA.PL9")
     if [ "$size" -lt "$least" ] || [ "$size" -gt "$most" ]; then
@@ -486,8 +486,8 @@ fi
 mcopy -i "$attr" ::HIDDEN/PELKORA.PL9 "$work/hidden.back"
 same_bytes "HIDDEN: PELKORA.PL9 untouched" "$work/hidden.back" "$work/old"
 
-for spec in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
-    name=${spec%%:*} size=${spec#*:}
+for fixture in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
+    name=${fixture%%:*} size=${fixture#*:}
     console_is "$name" "$c/$name/OUT.TXT"
     back=$work/$name.back
     mcopy -i "$work/$name.img" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
