@@ -70,7 +70,8 @@ TEST_F(DriverTest, LinesWithoutEqualsAreSkippedAndReported)
         {"A=1\r\n\r\nB=2\r\n", record("A", "1") + record("B", "2")},
         {"no equals\r\nnone\n", ""},
         {"A=1\r\n\x1a", record("A", "1")},
-        // 252 bytes and CR LF: the line feed comes alone as a second piece.
+        // A line of 253 bytes and CR LF: the line feed comes alone as a second
+        // piece.
         {"=" + std::string(252, 'v') + "\r\n", record("", std::string(252, 'v'))},
     };
     for (const auto& c : cases) {
