@@ -18,9 +18,24 @@ bool is_yes(int key)
     return key == 'y' || key == 'Y';
 }
 
+// Prints why the input is not converted when it is, or may be, the address
+// book file itself; false when it surely is not.
+bool refuse_same_file(platform& os, const char* path, same_result same)
+{
+    if (same.error != 0) {
+        print(os, MSG_SAME_UNKNOWN, path, os.error_text(same.error));
+        return true;
+    }
+    if (same.same) {
+        print(os, MSG_SAME_FILE, path);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-int run_conversion(platform& os, int argc, const char* const* argv, const stream_buffers& buffers)
+int run_conversion(platform& os, int argc, const char* const* argv, stream_buffers buffers)
 {
     if (argc < 2) {
         print(os, MSG_USAGE);
@@ -35,8 +50,10 @@ int run_conversion(platform& os, int argc, const char* const* argv, const stream
         print(os, MSG_OPEN_FAILED, path, os.error_text(input.error));
         return STATUS_FAILED;
     }
-    if (os.is_same_file(path, input.file, OUTPUT_NAME)) {
-        print(os, MSG_SAME_FILE, path);
+    // An input that is the address book file itself would be destroyed by
+    // the conversion; one that may be is refused all the same.
+    const same_result named = os.is_same_file(path, input.file, OUTPUT_NAME);
+    if (refuse_same_file(os, path, named)) {
         return STATUS_FAILED;
     }
     if (os.exists(OUTPUT_NAME)) {
@@ -46,14 +63,26 @@ int run_conversion(platform& os, int argc, const char* const* argv, const stream
         }
     }
 
-    const open_result output = os.create(OUTPUT_NAME);
+    // The file is opened uncut and compared once more, by what is open, so
+    // that nothing put under the name since the first check can be the input.
+    const open_result output = os.open_write(OUTPUT_NAME);
     if (output.error != 0) {
         print(os, MSG_CREATE_FAILED, os.error_text(output.error));
         return STATUS_FAILED;
     }
+    const same_result opened = os.is_same_open_file(input.file, output.file);
+    if (refuse_same_file(os, path, opened)) {
+        os.close(output.file);
+        return STATUS_FAILED;
+    }
+    if (const int error = os.truncate(output.file); error != 0) {
+        os.close(output.file);
+        print(os, MSG_CREATE_FAILED, os.error_text(error));
+        return STATUS_FAILED;
+    }
 
-    in_stream in(os, input.file, buffers.input, buffers.input_size);
-    out_stream out(os, output.file, buffers.output, buffers.output_size);
+    in_stream in(os, input.file, buffers.input(), buffers.input_size());
+    out_stream out(os, output.file, buffers.output(), buffers.output_size());
     // A failure here shows at a later put or at the close.
     write_signature(out);
 

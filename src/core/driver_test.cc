@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "fake_platform.h"
+#include "testing/fake_platform.h"
 #include "writer.h"
 
 namespace morvatel {
@@ -31,10 +31,9 @@ class DriverTest : public testing::Test {
     // a few bytes refills and flushes many times.
     int run(std::vector<const char*> args = {"morvatel", "book.txt"})
     {
-        char input[5 + SCAN_PADDING];
-        char output[7];
-        const stream_buffers buffers{input, sizeof input, output, sizeof output};
-        return run_conversion(os, static_cast<int>(args.size()), args.data(), buffers);
+        char memory[stream_memory_size(5, 7)];
+        return run_conversion(os, static_cast<int>(args.size()), args.data(),
+                              stream_buffers::lay_out(memory, 5, 7));
     }
 
     std::string output() { return os.files.at("PELKORA.PL9"); }
@@ -197,7 +196,7 @@ TEST_F(DriverTest, AnythingUnderTheOutputNameIsAskedAbout)
 TEST_F(DriverTest, CreationFailureLeavesTheInputToTheExit)
 {
     os.files["book.txt"] = "A=1\r\n";
-    os.create_error = EACCES;
+    os.open_write_error = EACCES;
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "\nCouldn't save to PELKORA.PL9\nPermission denied");
     EXPECT_EQ(os.open_files(), std::vector<std::string>{"book.txt"});

@@ -9,6 +9,8 @@ namespace morvatel {
 inline constexpr char MSG_USAGE[] = "\nUsage: morvatel addrbook\n";
 inline constexpr char MSG_OPEN_FAILED[] = "\nUnable to open %s\n%s\n";
 inline constexpr char MSG_SAME_FILE[] = "\nUnable to convert %s\nIt is PELKORA.PL9 itself\n";
+inline constexpr char MSG_SAME_UNKNOWN[] =
+    "\nUnable to convert %s\nCannot tell if it is PELKORA.PL9\n%s\n";
 inline constexpr char MSG_OVERWRITE[] = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
 inline constexpr char MSG_CREATE_FAILED[] = "\nCouldn't save to PELKORA.PL9\n%s";
 inline constexpr char MSG_WRITE_FAILED[] = "Unable to write to PELKORA.PL9\n%s";

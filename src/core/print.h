@@ -3,7 +3,7 @@
 #ifndef MORVATEL_CORE_PRINT_H
 #define MORVATEL_CORE_PRINT_H
 
-#include "../platform/platform.h"
+#include "platform.h"
 
 namespace morvatel {
 

@@ -3,12 +3,7 @@
 namespace morvatel {
 
 in_stream::in_stream(platform& os, file_id file, char* buffer, size_t size)
-    : os_(os),
-      file_(file),
-      buffer_(buffer),
-      buffer_size_(size - SCAN_PADDING),
-      next_(buffer),
-      end_(buffer)
+    : os_(os), file_(file), buffer_(buffer), buffer_size_(size), next_(buffer), end_(buffer)
 {
 }
 
@@ -88,7 +83,7 @@ bool out_stream::flush()
         return true;
     }
     const io_result written = os_.write(file_, buffer_, size);
-    if (written.error != 0 || written.count != size) {
+    if (written.error != 0) {
         // What the file did not take is lost; nothing more is tried.
         failed_ = true;
         error_ = written.error;

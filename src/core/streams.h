@@ -10,8 +10,8 @@
 
 #include <stddef.h>
 
-#include "../platform/platform.h"
 #include "bytes.h"
+#include "platform.h"
 
 namespace morvatel {
 
@@ -23,8 +23,9 @@ enum class read_status {
 
 class in_stream {
   public:
-    // `buffer` of `size` bytes, more than SCAN_PADDING: the last SCAN_PADDING
-    // are never filled, so that every line handed out can be scanned whole.
+    // `buffer` of `size` bytes that a read may fill, followed by SCAN_PADDING
+    // bytes that are never filled, so that every line handed out can be
+    // scanned whole (stream_memory in driver.h lays them out).
     in_stream(platform& os, file_id file, char* buffer, size_t size);
 
     // Reads bytes until a line feed has been read, `limit` - 1 bytes have

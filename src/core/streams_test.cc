@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "entry.h"
-#include "fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace morvatel {
 namespace {
@@ -42,7 +42,7 @@ read_outcome read_all(fake_platform& os, size_t buffer_size)
 {
     const open_result file = os.open_read("in");
     std::vector<char> buffer(buffer_size + SCAN_PADDING);
-    in_stream in(os, file.file, buffer.data(), buffer.size());
+    in_stream in(os, file.file, buffer.data(), buffer_size);
     char scratch[LINE_BUFFER_SIZE + SCAN_PADDING];
     read_outcome outcome;
     byte_span line;
@@ -102,7 +102,7 @@ TEST(OutStream, KeepsEveryByteAcrossFlushesAndStopsAtTheFirstShortWrite)
     for (size_t free_bytes = 0; free_bytes <= data.size() + 1; ++free_bytes) {
         fake_platform os;
         os.disk_free = free_bytes;
-        const open_result file = os.create("out");
+        const open_result file = os.open_write("out");
         char buffer[3];
         out_stream out(os, file.file, buffer, sizeof buffer);
         bool ok = true;
@@ -123,7 +123,7 @@ TEST(OutStream, CloseFailureIsTheErrorReported)
     fake_platform os;
     os.close_fails = "out";
     os.close_error = EIO;
-    const open_result file = os.create("out");
+    const open_result file = os.open_write("out");
     char buffer[16];
     out_stream out(os, file.file, buffer, sizeof buffer);
     EXPECT_TRUE(out.put("abc", 3));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace morvatel {
 namespace {
@@ -29,7 +29,7 @@ class WriterTest : public testing::Test {
         const size_t buffer_sizes[2] = {8, 4096};
         for (int i = 0; i < 2; ++i) {
             fake_platform os;
-            const open_result file = os.create("out");
+            const open_result file = os.open_write("out");
             std::vector<char> buffer(buffer_sizes[i]);
             out_stream out(os, file.file, buffer.data(), buffer.size());
             EXPECT_TRUE(write(out, item));
@@ -83,7 +83,7 @@ TEST_F(WriterTest, WriteLineStopsAtTheFirstFailedPut)
     // A disk with room for two bytes takes "ab" of "abc" and no line feed.
     fake_platform os;
     os.disk_free = 2;
-    const open_result file = os.create("out");
+    const open_result file = os.open_write("out");
     char buffer[1];
     out_stream out(os, file.file, buffer, sizeof buffer);
     EXPECT_FALSE(write_line(out, "abc", 3));

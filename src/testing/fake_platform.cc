@@ -1,4 +1,4 @@
-#include "fake_platform.h"
+#include "testing/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +34,30 @@ open_result fake_platform::open_read(const char* path)
     return {static_cast<file_id>(handles_.size() - 1), 0};
 }
 
-open_result fake_platform::create(const char* path)
+open_result fake_platform::open_write(const char* path)
 {
-    if (create_error != 0) {
-        return {-1, create_error};
+    if (open_write_error != 0) {
+        return {-1, open_write_error};
     }
     if (directories.count(path) != 0) {
         return {-1, EISDIR};
     }
-    files[path].clear();
+    files[path];
     handles_.push_back({path});
     return {static_cast<file_id>(handles_.size() - 1), 0};
+}
+
+int fake_platform::truncate(file_id file)
+{
+    open_file* handle = find(file);
+    if (handle == nullptr) {
+        return EBADF;
+    }
+    if (truncate_error != 0) {
+        return truncate_error;
+    }
+    files[handle->name].clear();
+    return 0;
 }
 
 io_result fake_platform::read(file_id file, char* buffer, size_t size)
@@ -99,9 +112,34 @@ bool fake_platform::exists(const char* name)
     return files.count(name) != 0 || directories.count(name) != 0 || unreadable.count(name) != 0;
 }
 
-bool fake_platform::is_same_file(const char* path, file_id, const char* name)
+bool fake_platform::one_file(const std::string& one, const std::string& other) const
 {
-    return same_files.count({path, name}) != 0 || std::string(path) == name;
+    return one == other || same_files.count({one, other}) != 0 ||
+           same_files.count({other, one}) != 0;
+}
+
+same_result fake_platform::is_same_file(const char* path, file_id file, const char* name)
+{
+    if (find(file) == nullptr) {
+        return {false, EBADF};
+    }
+    if (same_error != 0) {
+        return {false, same_error};
+    }
+    return {one_file(path, name), 0};
+}
+
+same_result fake_platform::is_same_open_file(file_id one, file_id other)
+{
+    const open_file* first = find(one);
+    const open_file* second = find(other);
+    if (first == nullptr || second == nullptr) {
+        return {false, EBADF};
+    }
+    if (same_error != 0) {
+        return {false, same_error};
+    }
+    return {one_file(first->name, second->name), 0};
 }
 
 void fake_platform::write_console(const char* text, size_t size)

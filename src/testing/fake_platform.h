@@ -3,8 +3,8 @@
 // can be made to fail. It also polices its caller: a call on a file that is
 // not open, or a read after the end, fails the running test.
 
-#ifndef MORVATEL_CORE_FAKE_PLATFORM_H
-#define MORVATEL_CORE_FAKE_PLATFORM_H
+#ifndef MORVATEL_TESTING_FAKE_PLATFORM_H
+#define MORVATEL_TESTING_FAKE_PLATFORM_H
 
 #include <cerrno>
 #include <map>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/platform.h"
+#include "core/platform.h"
 
 namespace morvatel {
 
@@ -34,7 +34,9 @@ class fake_platform final : public platform {
 
     // Faults. An error number of 0 means no fault.
     int open_read_error = 0;
-    int create_error = 0;
+    int open_write_error = 0;
+    int truncate_error = 0;
+    int same_error = 0;                          // both identity checks fail with it
     int read_error = 0;                          // fails the read call numbered fail_read_at
     int fail_read_at = 0;                        // 1 for the first read call, 2 for the second, ...
     size_t read_chunk = 0;                       // the most bytes one read returns; 0: no limit
@@ -50,12 +52,14 @@ class fake_platform final : public platform {
     std::vector<std::string> closed;  // names, in order of closing
 
     open_result open_read(const char* path) override;
-    open_result create(const char* path) override;
+    open_result open_write(const char* path) override;
+    int truncate(file_id file) override;
     io_result read(file_id file, char* buffer, size_t size) override;
     io_result write(file_id file, const char* data, size_t size) override;
     int close(file_id file) override;
     bool exists(const char* name) override;
-    bool is_same_file(const char* path, file_id file, const char* name) override;
+    same_result is_same_file(const char* path, file_id file, const char* name) override;
+    same_result is_same_open_file(file_id one, file_id other) override;
     void write_console(const char* text, size_t size) override;
     int read_key() override;
     const char* error_text(int error) override;
@@ -71,6 +75,7 @@ class fake_platform final : public platform {
         bool ended = false;
     };
     open_file* find(file_id file);
+    bool one_file(const std::string& one, const std::string& other) const;
 
     std::vector<open_file> handles_;
     std::string error_text_;
@@ -78,4 +83,4 @@ class fake_platform final : public platform {
 
 }  // namespace morvatel
 
-#endif  // MORVATEL_CORE_FAKE_PLATFORM_H
+#endif  // MORVATEL_TESTING_FAKE_PLATFORM_H

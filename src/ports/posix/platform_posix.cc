@@ -23,6 +23,18 @@ constexpr int KEY_SEQUENCE_MAX = 32;
 
 constexpr unsigned char ESCAPE = 0x1B;
 
+// Makes a system call again for as long as a signal interrupts it. Calls
+// that fail report -1 and set errno.
+template <typename Call>
+auto retry(Call call)
+{
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 // The terminal's settings while a key is awaited in raw mode, for the signal
 // handler that puts them back before the process ends.
 int raw_terminal = -1;
@@ -43,52 +55,39 @@ extern "C" void restore_terminal_and_die(int signo)
 // Reads one byte; false at the end of input or on a failure.
 bool read_byte(int fd, unsigned char* byte)
 {
-    for (;;) {
-        const ssize_t got = ::read(fd, byte, 1);
-        if (got == 1) {
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return false;
-    }
+    return retry([&] { return ::read(fd, byte, 1); }) == 1;
 }
 
 // Reads one byte if one arrives within KEY_FOLLOW_MS.
 bool read_following_byte(int fd, unsigned char* byte)
 {
     struct pollfd wait = {fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&wait, 1, KEY_FOLLOW_MS);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && read_byte(fd, byte);
+    return retry([&] { return poll(&wait, 1, KEY_FOLLOW_MS); }) > 0 && read_byte(fd, byte);
 }
 
-// A key as typed at a terminal: its code and the bytes to echo for it.
+// A key: its code and the bytes that came for it.
 struct key_press {
     int code;
-    unsigned char echo[4];
-    int echo_size;
+    unsigned char bytes[4];
+    int size;
+    bool at_terminal;
 };
 
-bool is_printable(unsigned char byte)
+// Reads the bytes of one key press. At a terminal an escape sequence (cursor
+// and function keys) is one key with code 0, and a multibyte character one
+// key with the code of its first byte; only the first byte waits without a
+// time limit. Elsewhere a key is one byte.
+key_press read_key_bytes(int fd, bool at_terminal)
 {
-    return (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0;
-}
-
-// Reads the bytes of one key press: an escape sequence (cursor and function
-// keys) is one key with code 0, a multibyte character one key with the code
-// of its first byte. Only the first byte waits without a time limit.
-key_press read_terminal_key(int fd)
-{
-    key_press key = {KEY_END_OF_INPUT, {}, 0};
+    key_press key = {KEY_END_OF_INPUT, {}, 0, at_terminal};
     unsigned char first;
     if (!read_byte(fd, &first)) {
         return key;
     }
-    key.code = first;
+    key = {first, {first}, 1, at_terminal};
+    if (!at_terminal) {
+        return key;
+    }
     unsigned char next;
     if (first == ESCAPE) {
         if (!read_following_byte(fd, &next)) {
@@ -108,16 +107,9 @@ key_press read_terminal_key(int fd)
         }
         return key;
     }
-    if (!is_printable(first)) {
-        return key;
-    }
-    key.echo[key.echo_size++] = first;
     const int continuation = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-    for (int i = 0; i < continuation; ++i) {
-        if (!read_following_byte(fd, &next)) {
-            break;
-        }
-        key.echo[key.echo_size++] = next;
+    for (int i = 0; i < continuation && read_following_byte(fd, &next); ++i) {
+        key.bytes[key.size++] = next;
         if ((next & 0xC0) != 0x80) {
             break;  // not a continuation byte: the key ends here
         }
@@ -125,13 +117,26 @@ key_press read_terminal_key(int fd)
     return key;
 }
 
+// How many of the key's bytes are echoed: a printable ASCII character; at a
+// terminal also a character beyond ASCII, with the bytes that came with it
+// (a UTF-8 sequence, or a Latin-1 letter alone). A control key, an escape
+// sequence and a lone byte beyond ASCII from a pipe or file echo nothing.
+int echo_size(const key_press& key)
+{
+    if (key.size == 0 || key.code == 0) {
+        return 0;
+    }
+    const unsigned char first = key.bytes[0];
+    if (first < 0x80) {
+        return first >= 0x20 && first < 0x7F ? 1 : 0;
+    }
+    return key.at_terminal && first >= 0xA0 ? key.size : 0;
+}
+
 void write_all(int fd, const char* data, size_t size)
 {
     while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t put = retry([&] { return ::write(fd, data, size); });
         if (put <= 0) {
             return;
         }
@@ -144,14 +149,15 @@ void write_all(int fd, const char* data, size_t size)
 // standard output goes to a file. Without one nothing is echoed.
 void echo_key(const key_press& key)
 {
-    if (key.echo_size == 0) {
+    const int size = echo_size(key);
+    if (size == 0) {
         return;
     }
     const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) {
         return;
     }
-    write_all(tty, reinterpret_cast<const char*>(key.echo), static_cast<size_t>(key.echo_size));
+    write_all(tty, reinterpret_cast<const char*>(key.bytes), static_cast<size_t>(size));
     ::close(tty);
 }
 
@@ -161,8 +167,7 @@ key_press read_key_in_raw_mode(int fd)
 {
     struct termios raw;
     if (tcgetattr(fd, &saved_terminal) != 0) {
-        unsigned char byte;
-        return read_byte(fd, &byte) ? key_press{byte, {}, 0} : key_press{KEY_END_OF_INPUT, {}, 0};
+        return read_key_bytes(fd, false);
     }
 
     struct sigaction restore = {};
@@ -186,7 +191,7 @@ key_press read_key_in_raw_mode(int fd)
     raw.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &raw);
 
-    const key_press key = read_terminal_key(fd);
+    const key_press key = read_key_bytes(fd, true);
 
     tcsetattr(fd, TCSANOW, &saved_terminal);
     raw_terminal = -1;
@@ -197,14 +202,24 @@ key_press read_key_in_raw_mode(int fd)
     return key;
 }
 
+// True for the errors of a name that leads to no file at all (nothing there,
+// a dangling link, a loop of links, a file where a folder should be), which
+// therefore cannot be the input.
+bool leads_nowhere(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+bool same_inode(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 class posix_platform final : public platform {
   public:
     open_result open_read(const char* path) override
     {
-        int fd;
-        do {
-            fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = retry([&] { return ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
         if (fd < 0) {
             return {-1, errno};
         }
@@ -217,40 +232,45 @@ class posix_platform final : public platform {
         return {fd, 0};
     }
 
-    open_result create(const char* path) override
+    open_result open_write(const char* path) override
     {
-        int fd;
-        do {
-            fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd =
+            retry([&] { return ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); });
         return fd < 0 ? open_result{-1, errno} : open_result{fd, 0};
+    }
+
+    int truncate(file_id file) override
+    {
+        // Only a regular file has a length to cut; a device such as
+        // /dev/null is left as it is, as an open with O_TRUNC leaves it.
+        struct stat info;
+        if (fstat(file, &info) != 0) {
+            return errno;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            return 0;
+        }
+        return retry([&] { return ::ftruncate(file, 0); }) == 0 ? 0 : errno;
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
     {
-        for (;;) {
-            const ssize_t got = ::read(file, buffer, size);
-            if (got >= 0) {
-                return {static_cast<size_t>(got), 0};
-            }
-            if (errno != EINTR) {
-                return {0, errno};
-            }
-        }
+        const ssize_t got = retry([&] { return ::read(file, buffer, size); });
+        return got < 0 ? io_result{0, errno} : io_result{static_cast<size_t>(got), 0};
     }
 
     io_result write(file_id file, const char* data, size_t size) override
     {
         size_t done = 0;
         while (done < size) {
-            const ssize_t put = ::write(file, data + done, size - done);
-            if (put > 0) {
-                done += static_cast<size_t>(put);
-            } else if (put == 0) {
-                return {done, ENOSPC};
-            } else if (errno != EINTR) {
+            const ssize_t put = retry([&] { return ::write(file, data + done, size - done); });
+            if (put < 0) {
                 return {done, errno};
             }
+            if (put == 0) {
+                return {done, ENOSPC};
+            }
+            done += static_cast<size_t>(put);
         }
         return {done, 0};
     }
@@ -265,12 +285,27 @@ class posix_platform final : public platform {
         return lstat(name, &info) == 0 || errno != ENOENT;
     }
 
-    bool is_same_file(const char*, file_id file, const char* name) override
+    same_result is_same_file(const char*, file_id file, const char* name) override
     {
         struct stat opened;
         struct stat named;
-        return fstat(file, &opened) == 0 && stat(name, &named) == 0 &&
-               opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        if (fstat(file, &opened) != 0) {
+            return {false, errno};
+        }
+        if (stat(name, &named) != 0) {
+            return leads_nowhere(errno) ? same_result{false, 0} : same_result{false, errno};
+        }
+        return {same_inode(opened, named), 0};
+    }
+
+    same_result is_same_open_file(file_id one, file_id other) override
+    {
+        struct stat first;
+        struct stat second;
+        if (fstat(one, &first) != 0 || fstat(other, &second) != 0) {
+            return {false, errno};
+        }
+        return {same_inode(first, second), 0};
     }
 
     void write_console(const char* text, size_t size) override
@@ -280,16 +315,8 @@ class posix_platform final : public platform {
 
     int read_key() override
     {
-        key_press key;
-        if (isatty(STDIN_FILENO)) {
-            key = read_key_in_raw_mode(STDIN_FILENO);
-        } else {
-            unsigned char byte;
-            key = {KEY_END_OF_INPUT, {}, 0};
-            if (read_byte(STDIN_FILENO, &byte)) {
-                key = {byte, {byte}, is_printable(byte) && byte < 0x80 ? 1 : 0};
-            }
-        }
+        const key_press key = isatty(STDIN_FILENO) ? read_key_in_raw_mode(STDIN_FILENO)
+                                                   : read_key_bytes(STDIN_FILENO, false);
         echo_key(key);
         return key.code;
     }

@@ -11,8 +11,7 @@
 //              counting from 0, or the bytes the disk takes (modulo the size of
 //              the whole file plus one, so that every cut can be reached)
 //   byte 3     the error numbers: bits 0-2 for the fault, bits 4-6 for the close
-//   bytes 4-5  the input stream's buffer: 1 + (value % 4096) bytes, and the
-//              SCAN_PADDING bytes that the stream keeps free after them
+//   bytes 4-5  the input stream's buffer: 1 + (value % 4096) bytes
 //   bytes 6-7  the output stream's buffer: 1 + (value % 4096) bytes
 //   byte 8     the most bytes one read call returns (0: as many as asked)
 //
@@ -32,8 +31,7 @@
 #include <memory>
 #include <string>
 
-#include "bytes.h"
-#include "driver.h"
+#include "core/driver.h"
 
 namespace {
 
@@ -112,8 +110,7 @@ plan decode(const uint8_t* control)
     p.where = static_cast<size_t>(control[1] | control[2] << 8);
     p.error = ERRORS[control[3] & 7];
     p.close_error = ERRORS[(control[3] >> 4) & 7];
-    p.input_buffer =
-        1 + static_cast<size_t>(control[4] | control[5] << 8) % 4096 + morvatel::SCAN_PADDING;
+    p.input_buffer = 1 + static_cast<size_t>(control[4] | control[5] << 8) % 4096;
     p.output_buffer = 1 + static_cast<size_t>(control[6] | control[7] << 8) % 4096;
     p.read_chunk = control[8];
     return p;
@@ -199,9 +196,23 @@ class fuzz_platform final : public morvatel::platform {
         return {INPUT_FILE, 0};
     }
 
-    morvatel::open_result create(const char* path) override
+    int truncate(morvatel::file_id file) override
     {
-        check(std::strcmp(path, OUTPUT_NAME) == 0, "create of another name than PELKORA.PL9");
+        check(file == OUTPUT_FILE && output_created_ && output_closes == 0 && write_calls_ == 0,
+              "truncate of a file not open, or after a write");
+        return 0;
+    }
+
+    morvatel::same_result is_same_open_file(morvatel::file_id one, morvatel::file_id other) override
+    {
+        check(one == INPUT_FILE && other == OUTPUT_FILE && output_created_,
+              "is_same_open_file asked of other files");
+        return {false, 0};
+    }
+
+    morvatel::open_result open_write(const char* path) override
+    {
+        check(std::strcmp(path, OUTPUT_NAME) == 0, "open_write of another name than PELKORA.PL9");
         check(!output_created_, "PELKORA.PL9 is created twice");
         output_created_ = true;
         return {OUTPUT_FILE, 0};
@@ -270,12 +281,13 @@ class fuzz_platform final : public morvatel::platform {
         return false;
     }
 
-    bool is_same_file(const char* path, morvatel::file_id file, const char* name) override
+    morvatel::same_result is_same_file(const char* path, morvatel::file_id file,
+                                       const char* name) override
     {
         check(std::strcmp(path, INPUT_NAME) == 0 && file == INPUT_FILE &&
                   std::strcmp(name, OUTPUT_NAME) == 0,
               "is_same_file asked of other files");
-        return false;
+        return {false, 0};
     }
 
     void write_console(const char* text, size_t size) override { console.append(text, size); }
@@ -322,12 +334,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         faults.where %= whole.size() + 1;
     }
 
-    // Buffers of exactly the chosen sizes, so that AddressSanitizer sees a
-    // step past their ends.
-    const std::unique_ptr<char[]> input_buffer(new char[faults.input_buffer]);
-    const std::unique_ptr<char[]> output_buffer(new char[faults.output_buffer]);
-    const morvatel::stream_buffers buffers{input_buffer.get(), faults.input_buffer,
-                                           output_buffer.get(), faults.output_buffer};
+    // Memory of exactly the size the core asks for, so that AddressSanitizer
+    // sees a step past its end.
+    const std::unique_ptr<char[]> memory(
+        new char[morvatel::stream_memory_size(faults.input_buffer, faults.output_buffer)]);
+    const morvatel::stream_buffers buffers =
+        morvatel::stream_buffers::lay_out(memory.get(), faults.input_buffer, faults.output_buffer);
     fuzz_platform os(text, text_size, faults);
     const char* const argv[] = {"morvatel", INPUT_NAME, nullptr};
     const int status = morvatel::run_conversion(os, 2, argv, buffers);

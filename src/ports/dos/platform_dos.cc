@@ -16,6 +16,7 @@ constexpr int DOS_FILE_NOT_FOUND = 0x02;
 constexpr int DOS_PATH_NOT_FOUND = 0x03;
 constexpr int DOS_TOO_MANY_OPEN_FILES = 0x04;
 constexpr int DOS_ACCESS_DENIED = 0x05;
+constexpr int DOS_INVALID_HANDLE = 0x06;
 constexpr int DOS_INVALID_DRIVE = 0x0F;
 constexpr int DOS_SHARING_VIOLATION = 0x20;
 constexpr int DOS_LOCK_VIOLATION = 0x21;
@@ -100,10 +101,14 @@ io_result write_handle(uint16_t handle, const char* data, size_t size)
 
 // The fully qualified name of `path` (60h): drive, folders and name in
 // upper case, "." and ".." resolved. False when DOS cannot make one.
-bool canonical_name(const char* path, char (&name)[128])
+// The longest full name that DOS gives (60h), with its zero byte.
+constexpr size_t NAME_SIZE = 128;
+
+// Puts the full name of `path` into `name`: 0, or the DOS error code.
+int canonical_name(const char* path, char (&name)[NAME_SIZE])
 {
     dos_call r{.ax = 0x6000, .si = offset_of(path), .di = offset_of(name)};
-    return call_dos(r);
+    return call_dos(r) ? 0 : r.ax;
 }
 
 bool same_text(const char* a, const char* b)
@@ -143,9 +148,42 @@ bool echoes(int key)
     return key >= 0x20 && key != 0x7F;
 }
 
-class dos_platform_impl final : public platform {
+// The full name of each file the program holds open, taken when it was
+// opened: DOS cannot tell it from the handle later.
+struct opened_file {
+    file_id handle;
+    int error;  // of the name's look-up; the name means nothing then
+    char name[NAME_SIZE];
+};
+
+// Zero-filled at start-up, outside the program file: handle 0 is standard
+// input, which the program never opens, so a zero handle is a free slot.
+opened_file opened[2];
+
+void remember(file_id handle, const char* path)
+{
+    for (opened_file& slot : opened) {
+        if (slot.handle == 0) {
+            slot.handle = handle;
+            slot.error = canonical_name(path, slot.name);
+            return;
+        }
+    }
+}
+
+opened_file* find(file_id handle)
+{
+    for (opened_file& slot : opened) {
+        if (slot.handle == handle) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+class dos_platform final : public platform {
   public:
-    constexpr dos_platform_impl() = default;
+    constexpr dos_platform() = default;
 
     open_result open_read(const char* path) override
     {
@@ -160,24 +198,42 @@ class dos_platform_impl final : public platform {
         if (!call_dos(r)) {
             return {-1, r.ax};
         }
+        remember(r.ax, path);
         return {r.ax, 0};
     }
 
-    open_result create(const char* path) override
+    open_result open_write(const char* path) override
     {
-        // DOS refuses to create over a read-only file or a directory; some
-        // systems that run DOS programs would cut the read-only file instead.
+        // DOS refuses to write a read-only file or a directory; some systems
+        // that run DOS programs would let it, so this program refuses first.
         uint16_t attributes;
         int error;
-        if (read_attributes(path, &attributes, &error) &&
-            (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)) != 0) {
+        const bool found = read_attributes(path, &attributes, &error);
+        if (found && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)) != 0) {
             return {-1, DOS_ACCESS_DENIED};
         }
-        dos_call r{.ax = 0x3C00, .cx = 0, .dx = offset_of(path)};
+        // An existing file is opened as it is (3Dh, write only); only a
+        // missing one is created (3Ch), so nothing is cut before truncate.
+        dos_call r{.ax = 0x3D01, .dx = offset_of(path)};
         if (!call_dos(r)) {
-            return {-1, r.ax};
+            if (r.ax != DOS_FILE_NOT_FOUND) {
+                return {-1, r.ax};
+            }
+            r = dos_call{.ax = 0x3C00, .cx = 0, .dx = offset_of(path)};
+            if (!call_dos(r)) {
+                return {-1, r.ax};
+            }
         }
+        remember(r.ax, path);
         return {r.ax, 0};
+    }
+
+    int truncate(file_id file) override
+    {
+        // A write of no bytes cuts the file where its position stands: at
+        // its start, right after the open.
+        dos_call r{.ax = 0x4000, .bx = static_cast<uint16_t>(file), .cx = 0, .dx = 0};
+        return call_dos(r) ? 0 : r.ax;
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
@@ -195,6 +251,9 @@ class dos_platform_impl final : public platform {
 
     int close(file_id file) override
     {
+        if (opened_file* known = find(file)) {
+            known->handle = 0;
+        }
         dos_call r{.ax = 0x3E00, .bx = static_cast<uint16_t>(file)};
         return call_dos(r) ? 0 : r.ax;
     }
@@ -210,12 +269,31 @@ class dos_platform_impl final : public platform {
                (error != DOS_FILE_NOT_FOUND && error != DOS_PATH_NOT_FOUND);
     }
 
-    bool is_same_file(const char* path, file_id, const char* name) override
+    same_result is_same_file(const char* path, file_id, const char* name) override
     {
-        char opened[128];
-        char named[128];
-        return canonical_name(path, opened) && canonical_name(name, named) &&
-               same_text(opened, named);
+        // DOS knows a file by its full name (TRUENAME): drive, folders and
+        // name, upper case, with every SUBST and JOIN undone.
+        char of_path[NAME_SIZE];
+        char of_name[NAME_SIZE];
+        if (const int error = canonical_name(path, of_path); error != 0) {
+            return {false, error};
+        }
+        if (const int error = canonical_name(name, of_name); error != 0) {
+            return {false, error};
+        }
+        return {same_text(of_path, of_name), 0};
+    }
+
+    same_result is_same_open_file(file_id one, file_id other) override
+    {
+        const opened_file* first = find(one);
+        const opened_file* second = find(other);
+        if (first == nullptr || second == nullptr || first->error != 0 || second->error != 0) {
+            return {false, first != nullptr && first->error != 0     ? first->error
+                           : second != nullptr && second->error != 0 ? second->error
+                                                                     : DOS_INVALID_HANDLE};
+        }
+        return {same_text(first->name, second->name), 0};
     }
 
     void write_console(const char* text, size_t size) override
@@ -286,11 +364,11 @@ class dos_platform_impl final : public platform {
     }
 };
 
-constinit dos_platform_impl the_platform;
+constinit dos_platform the_platform;
 
 }  // namespace
 
-platform& dos_platform()
+platform& open_dos_platform()
 {
     return the_platform;
 }

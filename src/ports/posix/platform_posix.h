@@ -1,9 +1,9 @@
 // The platform for POSIX systems.
 
-#ifndef MORVATEL_PLATFORM_POSIX_PLATFORM_POSIX_H
-#define MORVATEL_PLATFORM_POSIX_PLATFORM_POSIX_H
+#ifndef MORVATEL_PORTS_POSIX_PLATFORM_POSIX_H
+#define MORVATEL_PORTS_POSIX_PLATFORM_POSIX_H
 
-#include "../platform.h"
+#include "core/platform.h"
 
 namespace morvatel {
 
@@ -14,4 +14,4 @@ platform& open_posix_platform();
 
 }  // namespace morvatel
 
-#endif  // MORVATEL_PLATFORM_POSIX_PLATFORM_POSIX_H
+#endif  // MORVATEL_PORTS_POSIX_PLATFORM_POSIX_H

@@ -1,5 +1,5 @@
-# Installation, the Debian package and the DOS release archive, with the
-# tests that check each of them as a user meets it.
+# Installation of the POSIX program and its Debian package, with the tests
+# that check each of them as a user meets it.
 
 include(GNUInstallDirs)
 
@@ -8,7 +8,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS morvatel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/platform/posix/morvatel.1
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/addrbook.txt
@@ -17,7 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/addrbook.txt
 # The Debian package: `cpack -G DEB` in the build directory (or
 # `cmake --workflow --preset package`). What Debian asks beyond that (the
 # man page gzipped, a copyright file, a changelog) is made in the staging
-# directory by cmake/debian_package.cmake, so a plain `cmake --install`
+# directory by debian_package.cmake beside this file, so a plain `cmake --install`
 # stays as above.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvatel)
@@ -37,7 +37,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 set(CPACK_MORVATEL_STRIP ${CMAKE_STRIP})
 include(CPack)
 
@@ -57,49 +57,21 @@ if(MORVATEL_TESTS)
   endfunction()
 
   add_test(NAME manpage
-           COMMAND sh ${PROJECT_SOURCE_DIR}/src/platform/posix/manpage_test.sh
-                   ${PROJECT_SOURCE_DIR}/src/platform/posix/morvatel.1
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
                    ${PROJECT_SOURCE_DIR}/src/core/messages.h)
   morvatel_needs(manpage mandoc man)
 
   add_test(NAME install
-           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/install_test.sh
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh
                    ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
                    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR})
 
   add_test(NAME debian_package
-           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/package_test.sh
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh
                    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
   morvatel_needs(debian_package dpkg-deb dpkg-shlibdeps file lintian gzip man)
   # cpack builds the tree before it installs it, as does the DOS archive's
   # test: alone, so that nothing is relinked under a test that runs it.
   set_tests_properties(debian_package PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
-endif()
-
-# The DOS release archive, once the DOS program is built: MORVATEL.COM and a
-# README.TXT with DOS line ends, zipped (`cmake --build <dir> --target dos_release`).
-if(TARGET morvatel_dos)
-  set(MORVATEL_RELEASE_COM ${CMAKE_BINARY_DIR}/dos/MORVATEL.COM)
-  set(MORVATEL_RELEASE_STAGE ${CMAKE_BINARY_DIR}/dos-release)
-  set(MORVATEL_RELEASE_ZIP ${CMAKE_BINARY_DIR}/morvatel-${PROJECT_VERSION}-dos.zip)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/dos-README.TXT.in
-                 ${MORVATEL_RELEASE_STAGE}/README.TXT @ONLY NEWLINE_STYLE CRLF)
-  # Zipped afresh each time: it is cheap, and it depends on the DOS build by
-  # target alone, however that build makes its file.
-  add_custom_target(dos_release
-    COMMAND ${CMAKE_COMMAND} -E copy ${MORVATEL_RELEASE_COM} ${MORVATEL_RELEASE_STAGE}/MORVATEL.COM
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${MORVATEL_RELEASE_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${MORVATEL_RELEASE_ZIP} --format=zip MORVATEL.COM README.TXT
-    WORKING_DIRECTORY ${MORVATEL_RELEASE_STAGE}
-    BYPRODUCTS ${MORVATEL_RELEASE_ZIP}
-    COMMENT "Zipping the DOS release archive ${MORVATEL_RELEASE_ZIP}"
-    VERBATIM)
-  add_dependencies(dos_release morvatel_dos)
-
-  if(MORVATEL_TESTS)
-    add_test(NAME dos_release
-             COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/dos_release_test.sh
-                     ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${MORVATEL_RELEASE_ZIP} ${MORVATEL_RELEASE_COM})
-    set_tests_properties(dos_release PROPERTIES RUN_SERIAL TRUE)
-  endif()
 endif()

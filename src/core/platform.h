@@ -1,0 +1,149 @@
+// The operating system as the converter sees it: the whole of what a port
+// provides.
+//
+// The core reaches files, the console and the keyboard only through this
+// interface. A port fills it in once, as a `final` class in its own folder
+// (src/ports/NAME/), and supplies the program entry: it declares the stream
+// memory (stream_memory in driver.h), splits its command line into arguments,
+// calls run_conversion and hands the result to its system as the exit status.
+// Nothing here depends on the host: no system header, no #ifdef, and the core
+// calls nothing else.
+//
+// Error numbers are the port's own (errno values, DOS error codes, ...); the
+// core never interprets them, it only carries them from a failing call to
+// error_text. Zero always means "no error", and every failing call returns an
+// error number that is not zero.
+//
+// Who closes what: the core closes the output on every path once it is open,
+// and the input after a conversion that reached the end; on the other paths
+// (a refusal, a declined question, a failure) it leaves the input to the
+// port's program exit, which closes what is still open, as every system does
+// for a process that ends. A file is never used after it has been closed,
+// whatever close returned. The core calls nothing concurrently and keeps no
+// pointer that it passes in beyond the call.
+//
+// A run makes its calls in this order:
+//
+//   open_read(path)                          the input
+//   is_same_file(path, input, "PELKORA.PL9") refuse before asking anything
+//   exists("PELKORA.PL9")                    and, if so, read_key() once
+//   open_write("PELKORA.PL9")                not yet cut
+//   is_same_open_file(input, output)         the check that guards the cut
+//   truncate(output)
+//   write(output, ...)  and  read(input, ...), interleaved
+//   close(output), close(input)
+//
+// with write_console and error_text wherever a message is printed.
+
+#ifndef MORVATEL_CORE_PLATFORM_H
+#define MORVATEL_CORE_PLATFORM_H
+
+#include <stddef.h>
+
+namespace morvatel {
+
+// An open file: a POSIX descriptor, a DOS handle, an index into a port's own
+// table, whatever the port uses.
+using file_id = int;
+
+struct open_result {
+    file_id file;  // valid only when error is 0
+    int error;     // 0 on success, else the port's error number
+};
+
+struct io_result {
+    size_t count;  // bytes transferred
+    int error;     // 0 on success, else the port's error number
+};
+
+// Whether two names or files are one file. When error is not 0 the answer
+// could not be told, and `same` means nothing: the core then treats the two
+// as possibly one and touches neither.
+struct same_result {
+    bool same;
+    int error;
+};
+
+// The key read's result when standard input has ended before a key came.
+constexpr int KEY_END_OF_INPUT = -1;
+
+class platform {
+  public:
+    // Opens the file at `path` for reading, bytes untranslated. On success
+    // returns the file and error 0. On failure returns the error number; a
+    // path that names a directory, or anything else that is not a file that
+    // can be read, is a failure.
+    virtual open_result open_read(const char* path) = 0;
+
+    // Opens the file at `path` for writing, bytes untranslated, without
+    // changing what it holds: a missing file is created empty, with ordinary
+    // attributes; an existing one keeps its bytes until truncate. A file that
+    // may not be written (read-only, a directory) is a failure, and then
+    // nothing under `path` changes.
+    virtual open_result open_write(const char* path) = 0;
+
+    // Cuts the file, open for writing, to length zero; writes then start at
+    // its first byte. Returns 0 or the error number.
+    virtual int truncate(file_id file) = 0;
+
+    // Reads up to `size` (at least 1) bytes into `buffer`. On success returns
+    // the count (0 only at the end of the file) and error 0. On failure
+    // returns error not 0; the count is then meaningless. Interrupted calls
+    // are retried. The core reads no more once a read has returned 0 or
+    // failed.
+    virtual io_result read(file_id file, char* buffer, size_t size) = 0;
+
+    // Writes all `size` (at least 1) bytes of `data`. On success returns
+    // count == size and error 0. When the file takes fewer bytes (a full
+    // disk, a size limit) returns the count it took and error not 0, also
+    // where the system itself reports the short write as no error at all.
+    // The core writes no more to a file once a write has failed.
+    virtual io_result write(file_id file, const char* data, size_t size) = 0;
+
+    // Closes the file. Returns 0, or the error number of a failing close (on
+    // a file that was written, an error there may mean lost bytes); the file
+    // is released either way.
+    virtual int close(file_id file) = 0;
+
+    // True when anything at all stands under `name`: a file, also one that
+    // cannot be read, a directory, a link (also one that leads nowhere), and
+    // also when the name cannot even be looked at. False only for a plain
+    // "no such file".
+    virtual bool exists(const char* name) = 0;
+
+    // Whether the open file `file`, opened from `path`, is the very file that
+    // `name` names, under any name, link or spelling. Nothing under `name`
+    // (a plain "no such file") is {false, 0}; any other failure to tell is
+    // its error number.
+    virtual same_result is_same_file(const char* path, file_id file, const char* name) = 0;
+
+    // Whether the two open files are one file, with the same answers as
+    // is_same_file.
+    virtual same_result is_same_open_file(file_id one, file_id other) = 0;
+
+    // Writes `size` bytes of a console message to standard output, each "\n"
+    // a line end of the console, before it returns (a prompt without a line
+    // end is visible before the key is awaited). Failures are not reported.
+    virtual void write_console(const char* text, size_t size) = 0;
+
+    // Waits for one key, without Enter and without echo by the system,
+    // echoes a printable key at the user's screen, and returns its character
+    // code (0 to 255; 0 for a key with no character code, such as a cursor
+    // key), or KEY_END_OF_INPUT when standard input has ended or cannot be
+    // read. A console changed for the wait is put back before it returns.
+    virtual int read_key() = 0;
+
+    // The text for an error number, such as "No such file or directory".
+    // Never null; the text stays valid until the next call.
+    virtual const char* error_text(int error) = 0;
+
+  protected:
+    platform() = default;
+    ~platform() = default;
+    platform(const platform&) = default;
+    platform& operator=(const platform&) = default;
+};
+
+}  // namespace morvatel
+
+#endif  // MORVATEL_CORE_PLATFORM_H
