@@ -14,8 +14,9 @@
 
 namespace morvatel {
 
-// The size handed to each line read: a line (or a piece of a longer one) is
-// at most LINE_READ_LIMIT - 1 bytes.
+// The size handed to each line read. A read yields a piece of a line of at
+// most LINE_READ_LIMIT - 1 (254) bytes: a whole line when the line, with its
+// line end, fits, else the next 254 bytes of a longer one.
 constexpr size_t LINE_READ_LIMIT = 255;
 
 // Room for the longest line a read can yield, with a byte to spare.
