@@ -130,7 +130,7 @@ TEST_F(DriverTest, InputThatCannotBeOpenedLeavesTheOutputAlone)
 TEST_F(DriverTest, TooManyOpenFilesIsTheErrorShown)
 {
     os.files["book.txt"] = "A=1\r\n";
-    os.open_read_error = EMFILE;
+    os.fail(call::open_read, 1, EMFILE);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "\nUnable to open book.txt\nToo many open files\n");
 }
@@ -138,8 +138,7 @@ TEST_F(DriverTest, TooManyOpenFilesIsTheErrorShown)
 TEST_F(DriverTest, InputThatIsTheOutputIsRefused)
 {
     os.files["PELKORA.PL9"] = "A=1\r\n";
-    os.files["link.txt"] = "A=1\r\n";
-    os.same_files.insert({"link.txt", "PELKORA.PL9"});
+    os.links["link.txt"] = "PELKORA.PL9";
     EXPECT_EQ(run({"morvatel", "link.txt"}), 1);
     EXPECT_EQ(os.console, "\nUnable to convert link.txt\nIt is PELKORA.PL9 itself\n");
     EXPECT_EQ(output(), "A=1\r\n");
@@ -196,7 +195,7 @@ TEST_F(DriverTest, AnythingUnderTheOutputNameIsAskedAbout)
 TEST_F(DriverTest, CreationFailureLeavesTheInputToTheExit)
 {
     os.files["book.txt"] = "A=1\r\n";
-    os.open_write_error = EACCES;
+    os.fail(call::open_write, 1, EACCES);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "\nCouldn't save to PELKORA.PL9\nPermission denied");
     EXPECT_EQ(os.open_files(), std::vector<std::string>{"book.txt"});
@@ -205,8 +204,7 @@ TEST_F(DriverTest, CreationFailureLeavesTheInputToTheExit)
 TEST_F(DriverTest, ReadFailureIsReportedAndKeepsThePartialFile)
 {
     os.files["book.txt"] = "A=1\r\nB=2\r\n";
-    os.read_error = EIO;
-    os.fail_read_at = 2;  // the first 5 bytes arrive, then the read fails
+    os.fail(call::read, 2, EIO);  // the first 5 bytes arrive, then the read fails
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "\nUnable to read book.txt\nInput/output error\n");
     EXPECT_EQ(output(), signature + record("A", "1"));
@@ -236,8 +234,7 @@ TEST_F(DriverTest, EveryWriteFailureEndsWithAPrefixAndTheFailureMessage)
     for (int failing = 1; failing <= writes; ++failing) {
         os = {};
         os.files["book.txt"] = input;
-        os.write_error = EIO;
-        os.fail_write_at = failing;
+        os.fail(call::write, failing, EIO);
         EXPECT_EQ(run(), 1) << failing;
         EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
         EXPECT_EQ(full.compare(0, output().size(), output()), 0) << failing;
@@ -248,8 +245,7 @@ TEST_F(DriverTest, EveryWriteFailureEndsWithAPrefixAndTheFailureMessage)
 TEST_F(DriverTest, FailedFinalCloseIsAWriteFailure)
 {
     os.files["book.txt"] = "A=1\r\n";
-    os.close_fails = "PELKORA.PL9";
-    os.close_error = EIO;
+    os.fail(call::close, 1, EIO, 0, "PELKORA.PL9");
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
 }

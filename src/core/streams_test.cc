@@ -87,8 +87,7 @@ TEST(InStream, ReadFailureDropsThePartLineAndIsNoEnd)
     // Buffer of 4 bytes (and the padding): reads 1 "A=x\n", 2 "B=yy", 3 fails mid-line.
     fake_platform os;
     os.files["in"] = "A=x\nB=yyy\n";
-    os.read_error = EIO;
-    os.fail_read_at = 3;
+    os.fail(call::read, 3, EIO);
     const read_outcome got = read_all(os, 4);  // 4 bytes a read
     EXPECT_EQ(got.pieces, std::vector<std::string>{"A=x\n"});
     EXPECT_EQ(got.last, read_status::failed);
@@ -121,8 +120,7 @@ TEST(OutStream, KeepsEveryByteAcrossFlushesAndStopsAtTheFirstShortWrite)
 TEST(OutStream, CloseFailureIsTheErrorReported)
 {
     fake_platform os;
-    os.close_fails = "out";
-    os.close_error = EIO;
+    os.fail(call::close, 1, EIO);
     const open_result file = os.open_write("out");
     char buffer[16];
     out_stream out(os, file.file, buffer, sizeof buffer);

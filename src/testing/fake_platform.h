@@ -1,7 +1,16 @@
-// A platform in memory for the core's tests: files are strings, the console
-// is a string, keys come from a string, and any open, read, write or close
-// can be made to fail. It also polices its caller: a call on a file that is
-// not open, or a read after the end, fails the running test.
+// A platform in memory, for the core's unit tests and the fuzz target alike:
+// files are strings, the console is a string, keys come from a string.
+//
+// Faults: any call can be made to fail, the Nth time it is made (fail()), and
+// reads and writes can move fewer bytes than asked.
+//
+// Misuse: the fake also polices its caller against the contract in
+// core/platform.h. Every breach (a call on a file that is not open, a read
+// after the end or after a failure, a write after a failed write, a truncate
+// after a write, a key read that nothing asked for, an error text for error
+// 0, ...) is recorded in `misuse` and handed to the handler set with
+// fake_platform::on_misuse: the unit tests fail the running test there, the
+// fuzz target aborts. The call then fails with EBADF or EINVAL.
 
 #ifndef MORVATEL_TESTING_FAKE_PLATFORM_H
 #define MORVATEL_TESTING_FAKE_PLATFORM_H
@@ -16,15 +25,63 @@
 
 namespace morvatel {
 
+// The calls of the platform interface, for fault injection and the record of
+// a run.
+enum class call {
+    open_read,
+    open_write,
+    truncate,
+    read,
+    write,
+    close,
+    exists,
+    is_same_file,
+    is_same_open_file,
+    write_console,
+    read_key,
+    error_text,
+};
+
+const char* call_name(call which);
+
+// A planned fault: the `nth` call (1 for the first) of `which` fails with
+// `error`. For a read or a write, `count` is what moves first: a write takes
+// `count` bytes (at most one fewer than asked) and fails; a read with error 0
+// returns at most `count` bytes (at least 1) and succeeds, as a pipe may.
+// For exists, a failure is a name that cannot be looked at (true); for
+// read_key, a standard input that cannot be read (KEY_END_OF_INPUT); for the
+// sameness checks, with error 0, a wrong "not the same" (as from a name
+// swapped between two looks). An empty `name` counts the calls on every
+// file; else only those on files opened under that name.
+struct fault {
+    call which;
+    int nth;
+    int error;
+    size_t count = 0;
+    std::string name;
+
+    // Filled in when the fault strikes: the position in the file then.
+    bool struck = false;
+    size_t position = 0;
+};
+
 class fake_platform final : public platform {
   public:
-    // The disk: names and contents of files, and names of directories.
+    // The disk: contents of files by name, names of directories.
     std::map<std::string, std::string> files;
     std::set<std::string> directories;
     // Names that exist but cannot be opened for reading.
     std::set<std::string> unreadable;
-    // Pairs of names that are one file (links).
-    std::set<std::pair<std::string, std::string>> same_files;
+    // Names that can be read but not opened for writing.
+    std::set<std::string> read_only;
+    // Second names of files: links[name] is the name in `files` that `name`
+    // leads to, so both are one file.
+    std::map<std::string, std::string> links;
+    // Bytes the disk still takes; a write beyond takes what fits and fails
+    // with ENOSPC.
+    size_t disk_free = static_cast<size_t>(-1);
+    // The most bytes one read returns; 0: as many as asked.
+    size_t read_chunk = 0;
 
     // What was printed, and the keys still to be read (none left: the end of
     // standard input).
@@ -32,24 +89,23 @@ class fake_platform final : public platform {
     std::string keys;
     int keys_read = 0;
 
-    // Faults. An error number of 0 means no fault.
-    int open_read_error = 0;
-    int open_write_error = 0;
-    int truncate_error = 0;
-    int same_error = 0;                          // both identity checks fail with it
-    int read_error = 0;                          // fails the read call numbered fail_read_at
-    int fail_read_at = 0;                        // 1 for the first read call, 2 for the second, ...
-    size_t read_chunk = 0;                       // the most bytes one read returns; 0: no limit
-    size_t disk_free = static_cast<size_t>(-1);  // bytes the disk still takes
-    int write_error = 0;                         // fails the write call numbered fail_write_at
-    int fail_write_at = 0;
-    int close_error = 0;  // fails closing the file named close_fails
-    std::string close_fails;
+    // The planned faults.
+    std::vector<fault> faults;
+    void fail(call which, int nth, int error, size_t count = 0, const std::string& name = "")
+    {
+        faults.push_back({which, nth, error, count, name});
+    }
 
-    // What happened.
+    // What happened: every call in order, the names closed in order, and
+    // every misuse.
+    std::vector<call> calls;
     int read_calls = 0;
     int write_calls = 0;
-    std::vector<std::string> closed;  // names, in order of closing
+    std::vector<std::string> closed;
+    std::vector<std::string> misuse;
+
+    // Called at every misuse, after it is recorded; none: only recorded.
+    static inline void (*on_misuse)(const std::string& what) = nullptr;
 
     open_result open_read(const char* path) override;
     open_result open_write(const char* path) override;
@@ -64,20 +120,34 @@ class fake_platform final : public platform {
     int read_key() override;
     const char* error_text(int error) override;
 
-    // Names of the files still open.
+    // Names of the files still open, as opened.
     std::vector<std::string> open_files() const;
+    // How many times `which` was called.
+    int count(call which) const;
+    // The name in `files` that `name` leads to.
+    std::string resolve(const std::string& name) const;
 
   private:
     struct open_file {
-        std::string name;
+        std::string name;  // as opened
+        bool writable = false;
         size_t position = 0;
         bool open = true;
-        bool ended = false;
+        bool ended = false;     // a read returned 0
+        bool failed = false;    // a read or a write failed
+        bool written = false;   // a write took bytes
+        bool compared = false;  // found different from another open file
     };
-    open_file* find(file_id file);
-    bool one_file(const std::string& one, const std::string& other) const;
+
+    open_file* find(file_id file, const char* what);
+    void report(const std::string& what);
+    // Counts the call and returns the fault planned for it, if any.
+    fault* strike(call which, const open_file* handle, const std::string& name = "");
 
     std::vector<open_file> handles_;
+    std::map<call, int> counts_;
+    std::map<std::pair<call, std::string>, int> counts_by_name_;
+    bool key_asked_ = false;
     std::string error_text_;
 };
 
