@@ -270,10 +270,10 @@ same_result fake_platform::is_same_open_file(file_id one, file_id other)
     if (first == nullptr || second == nullptr) {
         return {false, EBADF};
     }
-    if (f != nullptr) {
+    if (f != nullptr && f->error != 0) {
         return {false, f->error};
     }
-    const bool same = resolve(first->name) == resolve(second->name);
+    const bool same = f == nullptr && resolve(first->name) == resolve(second->name);
     first->compared = second->compared = !same;
     return {same, 0};
 }
