@@ -224,7 +224,7 @@ function startPage() {
   };
 
   // Bytes of the file shown as text: UTF-8 where they are that, else one
-  // character a byte; control bytes as their symbols (␊ for a line feed).
+  // character a byte; a line feed as ↵, other control bytes as their symbols.
   const utf8 = new TextDecoder('utf-8', { fatal: true });
   const singleByte = new TextDecoder('windows-1252');
   const shown = (bytes) => {
@@ -234,7 +234,7 @@ function startPage() {
     } catch {
       text = singleByte.decode(bytes);
     }
-    return text.replace(/[\u0000-\u001f]/g, (c) => String.fromCharCode(0x2400 + c.charCodeAt(0)));
+    return text.replace(/[\u0000-\u001f]/g, (c) => (c === '\n' ? '\u21b5' : String.fromCharCode(0x2400 + c.charCodeAt(0))));
   };
 
   // The first records of PELKORA.PL9: after the signature, each record is

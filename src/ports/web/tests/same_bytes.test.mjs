@@ -6,33 +6,15 @@
 //   MORVATEL_EXAMPLE=examples/addrbook.txt node --test same_bytes.test.mjs
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 
-const { MORVATEL_WEB_SCRIPT, MORVATEL_LINUX, MORVATEL_EXAMPLE } = process.env;
+import { linux } from './linux.mjs';
+
+const { MORVATEL_WEB_SCRIPT, MORVATEL_EXAMPLE } = process.env;
 const { runConversion, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
 const module = new WebAssembly.Module(wasmBytes());
-
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'morvatel-web-'));
-after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-
-// The Linux program on `input` saved as `name`, in a folder of its own.
-let runs = 0;
-function linux(input, name = 'book.txt') {
-  const dir = path.join(scratch, String(runs++));
-  fs.mkdirSync(dir);
-  if (input !== null) fs.writeFileSync(path.join(dir, name), input);
-  else fs.mkdirSync(path.join(dir, name));
-  const run = spawnSync(MORVATEL_LINUX, [name], { cwd: dir, stdio: ['ignore', 'pipe', 'inherit'] });
-  const saved = path.join(dir, 'PELKORA.PL9');
-  const file = fs.existsSync(saved) ? fs.readFileSync(saved) : null;
-  fs.rmSync(dir, { recursive: true });
-  return { status: run.status, console: run.stdout, file };
-}
 
 // The web build on `input`, given out by the page's reader at most `slice`
 // bytes a read; `failAt` makes the read that would pass that many bytes fail
