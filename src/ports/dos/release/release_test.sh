@@ -28,8 +28,11 @@ cmp "$program" "$work/MORVATEL.COM" || fail "MORVATEL.COM differs from the built
 # Every line feed comes after a carriage return, and the text ends with one.
 readme=$work/README.TXT
 lines=$(tr -cd '\n' <"$readme" | wc -c)
-crlf=$(od -An -v -tx1 "$readme" | tr -s ' \n' '\n\n' | awk 'prev == "0d" && $0 == "0a" { n++ } { prev = $0 } END { print n + 0 }')
-[ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "README.TXT has $lines line feeds, $crlf after a carriage return"
+crlf=$(od -An -v -tx1 "$readme" |
+    awk '{ for (i = 1; i <= NF; i++) { if (prev == "0d" && $i == "0a") n++; prev = $i } } END { print n + 0 }')
+if [ "$lines" -eq 0 ] || [ "$crlf" -ne "$lines" ]; then
+    fail "README.TXT has $lines line feeds, $crlf after a carriage return"
+fi
 [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' \n')" = "0d0a" ] || fail "README.TXT does not end with CR LF"
 grep -q "386" "$readme" || fail "README.TXT does not name the processor it needs"
 echo "dos_release_test: $zip holds $names"

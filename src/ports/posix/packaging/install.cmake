@@ -42,35 +42,23 @@ set(CPACK_MORVATEL_STRIP ${CMAKE_STRIP})
 include(CPack)
 
 if(MORVATEL_TESTS)
-  # A test that needs a tool this machine lacks is added but disabled, so
-  # the test run shows it as not run.
-  function(morvatel_needs test)
-    foreach(tool IN LISTS ARGN)
-      string(TOUPPER "MORVATEL_${tool}" variable)
-      string(REPLACE "-" "_" variable "${variable}")
-      find_program(${variable} ${tool})
-      if(NOT ${variable})
-        message(STATUS "${tool} not found: the test ${test} is skipped")
-        set_tests_properties(${test} PROPERTIES DISABLED TRUE)
-      endif()
-    endforeach()
-  endfunction()
-
-  add_test(NAME manpage
-           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
-                   ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
-                   ${PROJECT_SOURCE_DIR}/src/core/messages.h)
-  morvatel_needs(manpage mandoc man)
+  morvatel_add_test(NAME manpage
+    NEEDS mandoc mandoc man man-db
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
+            ${PROJECT_SOURCE_DIR}/src/core/messages.h
+    LABELS docs)
 
   add_test(NAME install
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh
                    ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
                    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR})
+  set_tests_properties(install PROPERTIES LABELS package)
 
-  add_test(NAME debian_package
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh
-                   ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
-  morvatel_needs(debian_package dpkg-deb dpkg-shlibdeps file lintian gzip man)
+  morvatel_add_test(NAME debian_package
+    NEEDS dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file lintian lintian gzip gzip man man-db
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+    LABELS package)
   # cpack builds the tree before it installs it, as does the DOS archive's
   # test: alone, so that nothing is relinked under a test that runs it.
   set_tests_properties(debian_package PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

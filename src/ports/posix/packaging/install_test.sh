@@ -30,5 +30,6 @@ for file in "$program" "$work/prefix/$mandir/man1/morvatel.1" \
 done
 [ -x "$program" ] || fail "not executable: $program"
 
+# shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"
 run_example "$program" "$example" "$work/run"

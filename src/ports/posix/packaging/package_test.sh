@@ -23,7 +23,9 @@ fail() {
     fail "cpack -G DEB failed"
 }
 set -- "$work"/out/*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || fail "no single package in $work/out"
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    fail "no single package in $work/out"
+fi
 package=$1
 dpkg-deb -I "$package"
 
@@ -36,6 +38,7 @@ for file in usr/bin/morvatel usr/share/man/man1/morvatel.1.gz \
 done
 
 dpkg-deb -x "$package" "$work/root"
+# shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"
 run_example "$work/root/usr/bin/morvatel" "$work/root/usr/share/doc/morvatel/examples/addrbook.txt" \
     "$work/run"

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the install and package tests: run_example <program> <example>
 # <empty folder to make> converts the example address book in that folder and
 # checks the exit status, the message and the address book file's signature.
