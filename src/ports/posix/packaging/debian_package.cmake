@@ -1,8 +1,9 @@
 # Run by CPack in the staging directory before it builds a package: gives
 # the Debian package what Debian asks of every package, which a plain
 # `cmake --install` has no use for. The man page and the larger documents
-# are gzipped (gzip -9n: no name, no time stamp), and the doc folder gets a
-# copyright file and the changelog of a native package.
+# are gzipped (gzip -9n: no name, no time stamp), the licence becomes the
+# doc folder's copyright file, and the changelog of a native package is
+# added.
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -49,12 +50,16 @@ foreach(file IN LISTS docs)
   endif()
 endforeach()
 
+# Debian keeps a package's licence in its copyright file alone.
+if(NOT EXISTS ${doc}/LICENSE)
+  message(FATAL_ERROR "the licence was not installed in ${doc}")
+endif()
+file(READ ${doc}/LICENSE license)
+file(REMOVE ${doc}/LICENSE)
 file(WRITE ${doc}/copyright
-  "${CPACK_PACKAGE_NAME}\n"
+  "${CPACK_PACKAGE_NAME}, a converter of text address books into PELKORA.PL9 files.\n"
   "\n"
-  "Copyright 2026 ${CPACK_PACKAGE_VENDOR}\n"
-  "\n"
-  "License: see README.md in this folder.\n")
+  "${license}")
 
 # One entry for the packaged version. The date honours SOURCE_DATE_EPOCH,
 # so a reproducible build gets a fixed one.

@@ -25,7 +25,7 @@ fail() {
 program=$work/prefix/$bindir/morvatel
 example=$work/prefix/$docdir/examples/addrbook.txt
 for file in "$program" "$work/prefix/$mandir/man1/morvatel.1" \
-    "$work/prefix/$docdir/README.md" "$example"; do
+    "$work/prefix/$docdir/README.md" "$work/prefix/$docdir/LICENSE" "$example"; do
     [ -f "$file" ] || fail "not installed: $file"
 done
 [ -x "$program" ] || fail "not executable: $program"

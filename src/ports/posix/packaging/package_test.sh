@@ -38,6 +38,9 @@ for file in usr/bin/morvatel usr/share/man/man1/morvatel.1.gz \
 done
 
 dpkg-deb -x "$package" "$work/root"
+grep -q "^Permission is hereby granted" "$work/root/usr/share/doc/morvatel/copyright" ||
+    fail "the copyright file does not hold the licence"
+[ ! -e "$work/root/usr/share/doc/morvatel/LICENSE" ] || fail "the licence is packaged twice"
 # shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"
 run_example "$work/root/usr/bin/morvatel" "$work/root/usr/share/doc/morvatel/examples/addrbook.txt" \
