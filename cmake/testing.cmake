@@ -35,7 +35,8 @@ function(morvatel_add_test)
   endwhile()
   if(missing)
     list(JOIN missing ", " missing)
-    message(STATUS "${arg_NAME}: missing ${missing}; the test will fail until it is installed")
+    message(STATUS "${arg_NAME}: missing ${missing}; the test will fail until it is "
+                   "installed (tools/setup test installs it)")
     add_test(NAME ${arg_NAME}
              COMMAND ${CMAKE_COMMAND} "-DMESSAGE=${arg_NAME} needs ${missing}"
                      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fail.cmake)
