@@ -134,6 +134,9 @@ function convertInWorker() {
   // PELKORA.PL9 grows as a list of blobs, joined every few MiB: the browser
   // keeps large blobs out of the page's memory.
   const JOIN_SIZE = 16 * 1024 * 1024;
+  // The file is read this much at a time, and the module's reads served from
+  // it: each read of the file costs about as much as a few MiB of bytes.
+  const SLICE_SIZE = 16 * 1024 * 1024;
   const PROGRESS_STEP_MS = 100;
 
   self.onmessage = (event) => {
@@ -143,6 +146,8 @@ function convertInWorker() {
     let parts = [];
     let partsSize = 0;
     let lastProgress = 0;
+    let slice = new Uint8Array(0);
+    let sliceStart = 0;
     const join = () => {
       saved = new Blob([saved, ...parts], { type: 'application/octet-stream' });
       parts = [];
@@ -156,9 +161,13 @@ function convertInWorker() {
           lastProgress = now;
           self.postMessage({ kind: 'progress', done: position, total: file.size });
         }
-        const end = Math.min(file.size, position + size);
-        if (position >= end) return new Uint8Array(0);
-        return new Uint8Array(reader.readAsArrayBuffer(file.slice(position, end)));
+        if (position < sliceStart || position >= sliceStart + slice.length) {
+          const end = Math.min(file.size, position + Math.max(size, SLICE_SIZE));
+          if (position >= end) return new Uint8Array(0);
+          slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, end)));
+          sliceStart = position;
+        }
+        return slice.subarray(position - sliceStart, position - sliceStart + size);
       },
     };
     const output = {

@@ -155,6 +155,17 @@ test('a file dropped on the page: some lines not converted, and the file still o
   assert.deepEqual(shown.records[1], ['LF only', 'line\u21b5']);
 });
 
+test('a file larger than the slices the worker reads it in', async () => {
+  const lines = Array.from({ length: 40000 }, (_, i) => `Name_${i}=${'v'.repeat(i % 300)}\r\n`);
+  const block = Buffer.from(lines.join(''), 'latin1');
+  const input = Buffer.concat(Array(6).fill(block));
+  assert.ok(input.length > 2 * 16 * 1024 * 1024 + 1);
+  const file = path.join(scratch, 'big.txt');
+  fs.writeFileSync(file, input);
+  const shown = await convertOnPage(`${origin}/`, 'big', (page) => page.setInputFiles('#file', file));
+  assertAsLinux(shown, input, 'big.txt');
+});
+
 test('the release page opened from disk', async () => {
   const input = Buffer.from('K\u00f6ln_Amt=0221\r\n' + 'x'.repeat(300) + '=long\r\n', 'latin1');
   const name = 'Adreßbuch ä.txt';
