@@ -1,0 +1,548 @@
+#!/bin/sh
+# The DOS program on a DOS kernel: one boot of a FreeDOS floppy in a
+# headless virtual machine runs every case from the floppy's AUTOEXEC.BAT,
+# on a FAT hard disk (C:) that holds the program and the cases, and on a
+# nearly full one (D:). Keys are typed at the machine's keyboard while the
+# batch waits; the results are read back from the disks afterwards. As in
+# dosbox, the expected bytes come from the host build run on the same input,
+# with the console's line ends as CR LF.
+#
+# Besides the program's own results, the run pins what this kernel does
+# where dosbox does otherwise: creating over a read-only file or a folder
+# fails with error 5 in the kernel itself, a write the disk cannot take ends
+# with the carry clear and fewer bytes (or none) written, and the grey
+# cursor-up key comes from INT 21h 07h as 0, then 48h.
+#
+#   run_cases.sh FREEDOS-FLOPPY MORVATEL.COM TESTAID.COM PROBE.COM host-morvatel example-book
+#
+# The floppy image is only read: the run boots a copy. Set MORVATEL_DOS_KEEP=1
+# to keep the work folder for a look afterwards.
+set -eu
+
+floppy=$1
+[ -f "$floppy" ] || { echo "no FreeDOS boot floppy image at $floppy" >&2; exit 1; }
+floppy=$(realpath "$floppy")
+com=$(realpath "$2")
+testaid=$(realpath "$3")
+probe=$(realpath "$4")
+host=$(realpath "$5")
+example=$(realpath "$6")
+PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-freedos-XXXXXX")
+pids=""
+cleanup() {
+    for pid in $pids; do
+        kill "$pid" 2>/dev/null || true
+    done
+    if [ "${MORVATEL_DOS_KEEP:-}" = 1 ]; then
+        echo "work folder: $work"
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+c=$work/c             # what goes onto drive C:
+h=$work/host          # the host build's runs
+x=$work/expect        # expected console output, CR LF
+mkdir -p "$c" "$h" "$x"
+cp "$com" "$c/MORVATEL.COM"
+cp "$testaid" "$c/TESTAID.COM"
+cp "$probe" "$c/PROBE.COM"
+export MTOOLS_SKIP_CHECK=1
+
+# The PELKORA.PL9 already there: longer than what replaces it, so that a
+# file not cut shows.
+i=0
+while [ $i -lt 40 ]; do
+    printf 'old address book %02d, must stay as it is\r\n' $i
+    i=$((i + 1))
+done >"$work/old"
+prompt=$(printf '\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ')
+
+# --- Building the batch file and the host's expectations --------------------
+
+bat=$work/AUTOEXEC.BAT
+printf '@ECHO OFF\r\nC:\r\n' >"$bat"
+
+# Appends one line to the batch file.
+dos() {
+    printf '%s\r\n' "$*" >>"$bat"
+}
+
+# Appends the exit status of the command before it, as "NAME STATUS", to
+# C:\STATUS.TXT. IF ERRORLEVEL N means "at least N".
+dos_status() {
+    dos "IF NOT ERRORLEVEL 1 ECHO $1 0 >>C:\\STATUS.TXT"
+    dos "IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO $1 1 >>C:\\STATUS.TXT"
+    dos "IF ERRORLEVEL 2 ECHO $1 more >>C:\\STATUS.TXT"
+}
+
+# Tells the host that the batch has come to step NAME: it types that step's
+# keys then.
+dos_mark() {
+    dos "C:\\PROBE.COM M $1"
+}
+
+# A case folder, C:\NAME, with its twin for the host run.
+new_case() {
+    mkdir -p "$c/$1" "$h/$1"
+}
+
+# Puts standard input into FILE in case NAME, on both sides.
+put() {
+    tee "$c/$1/$2" >"$h/$1/$2"
+}
+
+# Runs the host build in case NAME's twin folder with standard input from
+# IN (a path, or /dev/null) and the ARGS; keeps its console output, in CR LF
+# form, as the expectation TAG, and its exit status as TAG.status.
+host_run() {
+    tag=$1 name=$2 in=$3
+    shift 3
+    status=0
+    (cd "$h/$name" && "$host" "$@" <"$in" >"$x/$tag.lf") || status=$?
+    sed -z 's/\n/\r\n/g' "$x/$tag.lf" >"$x/$tag"
+    echo "$status" >"$x/$tag.status"
+}
+
+# N copies of the character C.
+repeat() {
+    printf "%$2s" '' | tr ' ' "$1"
+}
+
+# --- The cases ---------------------------------------------------------------
+
+# Plain conversions: the example address book, and lines of every length
+# from 0 to 300 bytes, which meet the ends of the input and output buffers
+# at every offset.
+new_case EXAMPLE
+put EXAMPLE IN.TXT <"$example"
+new_case SWEEP
+{
+    n=0
+    while [ $n -le 300 ]; do
+        if [ $((n % 5)) -eq 4 ]; then end='\n'; else end='\r\n'; fi
+        printf "%s=%s$end" "$n" "$(repeat v "$n")"
+        n=$((n + 1))
+    done
+    printf 'last=no line end'
+} | put SWEEP IN.TXT
+for name in EXAMPLE SWEEP; do
+    dos "CD \\$name"
+    dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
+    dos_status "$name"
+    host_run "$name" "$name" /dev/null IN.TXT
+done
+
+# Input that cannot be opened: no such file, no such folder. The existing
+# PELKORA.PL9 stays as it is, and nothing is asked.
+new_case MISSING
+put MISSING PELKORA.PL9 <"$work/old"
+dos 'CD \MISSING'
+dos 'C:\MORVATEL.COM NOPE.TXT >OUT1.TXT'
+dos_status MISSING1
+dos 'C:\MORVATEL.COM NODIR\X.TXT >OUT2.TXT'
+dos_status MISSING2
+host_run MISSING1 MISSING /dev/null NOPE.TXT
+host_run MISSING2 MISSING /dev/null 'NODIR\X.TXT'
+
+# The question, answered with keys typed at the keyboard while the program
+# waits: y replaces the file, and its echo goes to the screen at the cursor,
+# not into the redirected output; n declines; the grey cursor-up key is one
+# key with no code, declined, and its scan code is not left behind for the
+# next program, which reads the x typed after it.
+keyed=""
+for answer in KEYY:y KEYN:n KEYUP:up,x; do
+    name=${answer%%:*} keys=${answer#*:}
+    keyed="$keyed $name:$keys"
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    put "$name" PELKORA.PL9 <"$work/old"
+    dos "CD \\$name"
+    dos 'CLS'
+    dos_mark "$name"
+    dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
+    dos_status "$name"
+    [ "$name" != KEYUP ] || dos 'C:\TESTAID.COM G >NEXT.TXT'
+    dos 'C:\TESTAID.COM S SCREEN.TXT'
+done
+printf y >"$work/y"
+printf n >"$work/n"
+printf '\000' >"$work/none"
+host_run KEYY KEYY "$work/y" IN.TXT
+host_run KEYN KEYN "$work/n" IN.TXT
+host_run KEYUP KEYUP "$work/none" IN.TXT
+printf 'y\n' >"$x/KEYY.screen"
+printf 'n\n' >"$x/KEYN.screen"
+: >"$x/KEYUP.screen"
+
+# What the kernel gives for the grey cursor-up key, read with 07h.
+new_case GREYUP
+keyed="$keyed GREYUP:up"
+dos 'CD \GREYUP'
+dos_mark GREYUP
+dos 'C:\PROBE.COM K >KEYS.TXT'
+printf '00 48\r\n' >"$x/GREYUP.keys"
+
+# The input is PELKORA.PL9 itself, under another spelling: refused before the
+# question, the file untouched.
+new_case SAME
+put SAME PELKORA.PL9 <"$work/old"
+mkdir "$c/SAME/SUB"
+dos 'CD \SAME'
+same_count=0
+for path in pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' '..\SAME\PeLkOrA.Pl9' \
+    'SUB\..\PELKORA.PL9' 'C:/SAME/PELKORA.PL9'; do
+    same_count=$((same_count + 1))
+    dos "C:\\MORVATEL.COM $path >OUT$same_count.TXT"
+    dos_status "SAME$same_count"
+    printf '\r\nUnable to convert %s\r\nIt is PELKORA.PL9 itself\r\n' "$path" >"$x/SAME$same_count"
+    echo 1 >"$x/SAME$same_count.status"
+done
+
+# A read-only PELKORA.PL9 and a folder of that name: refused after the
+# question (answered from a file), untouched. The kernel itself refuses to
+# create over either with error 5 (access denied).
+for name in RO DIRNAME; do
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf y | put "$name" Y.TXT
+    dos "CD \\$name"
+    dos 'C:\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT'
+    dos_status "$name"
+    dos 'C:\PROBE.COM C PELKORA.PL9 >CREATE.TXT'
+    printf '%s\r\nCouldn'"'"'t save to PELKORA.PL9\r\nPermission denied' "$prompt" >"$x/$name"
+    echo 1 >"$x/$name.status"
+done
+cp "$work/old" "$c/RO/PELKORA.PL9"
+mkdir "$c/DIRNAME/PELKORA.PL9"
+printf 'CF=1 AX=0005\r\n' >"$x/create"
+
+# A really full disk, D:, with three free clusters of 512 bytes. A write of
+# four clusters takes three, the next takes none, both with no error; with
+# those files deleted again, a conversion fills the disk during the records
+# and fails, and the part that fitted stays.
+new_case FULL
+put FULL IN.TXT <"$c/SWEEP/IN.TXT"
+dos 'D:'
+dos 'C:\PROBE.COM W SHORT.BIN 2048 >C:\FULL\SHORT.TXT'
+dos 'C:\PROBE.COM W NONE.BIN 512 >C:\FULL\NONE.TXT'
+dos 'DEL SHORT.BIN'
+dos 'DEL NONE.BIN'
+dos 'C:\MORVATEL.COM C:\FULL\IN.TXT >C:\FULL\OUT.TXT'
+dos_status FULL
+dos 'C:'
+host_run FULL FULL /dev/null IN.TXT
+printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/FULL"
+echo 1 >"$x/FULL.status"
+printf 'CF=0 AX=0600\r\n' >"$x/FULL.short"
+printf 'CF=0 AX=0000\r\n' >"$x/FULL.none"
+full_keep=3
+
+dos 'C:\PROBE.COM E 16'
+ended_status=33  # the machine's exit status for 16: 16 * 2 + 1
+
+# --- The disks ----------------------------------------------------------------
+
+# Disks of 16 heads and 63 sectors a track, one primary partition from the
+# second track on: the geometry that the virtual machine's BIOS takes from
+# the partition table.
+HEADS=16
+SECTORS=63
+PARTITION_OFFSET=$((SECTORS * 512))
+
+# One byte of value N.
+byte() {
+    # shellcheck disable=SC2059 # the octal escape is the format
+    printf "\\$(printf %03o "$1")"
+}
+
+# N as four bytes, least significant first.
+le32() {
+    byte $(($1 & 255))
+    byte $(($1 >> 8 & 255))
+    byte $(($1 >> 16 & 255))
+    byte $(($1 >> 24 & 255))
+}
+
+# The cylinder, head and sector bytes of a partition entry for sector LBA.
+chs() {
+    cylinder=$(($1 / (HEADS * SECTORS)))
+    byte $(($1 / SECTORS % HEADS))
+    byte $(($1 % SECTORS + 1 | cylinder >> 2 & 0xC0))
+    byte $((cylinder & 255))
+}
+
+# A hard disk image of CYLINDERS cylinders and one more with one FAT
+# partition of TYPE, made by mkfs.fat with the further OPTIONS;
+# "IMAGE@@OFFSET" names it for mtools. The BIOS keeps the last cylinder for
+# itself, so the partition ends before it.
+make_disk() {
+    image=$1 cylinders=$2 type=$3
+    shift 3
+    first=$SECTORS
+    count=$((cylinders * HEADS * SECTORS - first))
+    rm -f "$work/partition"
+    mkfs.fat -C -h "$first" -g "$HEADS/$SECTORS" "$@" "$work/partition" $((count / 2)) >/dev/null
+    {
+        head -c 446 /dev/zero
+        byte 0 && chs "$first" && byte "$type" && chs $((first + count - 1))
+        le32 "$first" && le32 "$count"
+        head -c 48 /dev/zero
+        byte 0x55 && byte 0xAA
+        head -c $((first * 512 - 512)) /dev/zero
+        cat "$work/partition"
+        head -c $((HEADS * SECTORS * 512 + (count - count / 2 * 2) * 512)) /dev/zero
+    } >"$image"
+    rm "$work/partition"
+}
+
+free_bytes() {
+    mdir -i "$1" :: | awk '/bytes free/ { gsub(/[^0-9]/, ""); print }'
+}
+
+# C:: 8 MB, FAT16 with 1 KiB clusters, holding the folder c/.
+disk_c=$work/c.img
+make_disk "$disk_c" 16 0x04 -F 16 -s 2
+drive_c=$disk_c@@$PARTITION_OFFSET
+mcopy -s -i "$drive_c" "$c"/* ::
+mattrib -i "$drive_c" +r ::RO/PELKORA.PL9
+
+# D:: about 1 MB, FAT12 with 512-byte clusters, filled up to a few free.
+disk_d=$work/d.img
+make_disk "$disk_d" 2 0x01 -F 12 -s 1
+drive_d=$disk_d@@$PARTITION_OFFSET
+head -c $(($(free_bytes "$drive_d") - full_keep * 512)) /dev/zero >"$work/filler"
+mcopy -i "$drive_d" "$work/filler" ::FILLER.BIN
+[ "$(free_bytes "$drive_d")" -eq $((full_keep * 512)) ] ||
+    { echo "could not fill D: to $full_keep free clusters" >&2; exit 1; }
+# The conversion's whole output is far more than the free space.
+[ "$(wc -c <"$h/FULL/PELKORA.PL9")" -gt $((full_keep * 512 + 1024)) ] ||
+    { echo "the FULL case makes too little output to fill D:" >&2; exit 1; }
+
+# The boot floppy: a copy, with this batch file as its AUTOEXEC.BAT.
+boot=$work/boot.img
+cp "$floppy" "$boot"
+chmod u+w "$boot"
+mcopy -o -i "$boot" "$bat" ::AUTOEXEC.BAT
+
+# --- One boot for them all ----------------------------------------------------
+
+# The machine's monitor (QMP) through two named pipes; this script holds both
+# ends open itself, so that no open waits for the machine.
+mkfifo "$work/qmp.in" "$work/qmp.out"
+exec 3<>"$work/qmp.in"
+exec 4<>"$work/qmp.out"
+cat <&4 >"$work/qmp.log" &
+pids="$pids $!"
+exec 4<&-
+qmp() {
+    printf '%s\n' "$1" >&3
+}
+qmp '{"execute": "qmp_capabilities"}'
+
+marks=$work/marks.txt
+: >"$marks"
+started=$(date +%s.%N)
+timeout 50 qemu-system-i386 -accel tcg -machine pc -m 16 -nodefaults -vga std \
+    -display none -no-reboot \
+    -drive "file=$boot,format=raw,if=floppy,index=0" \
+    -drive "file=$disk_c,format=raw,if=ide,index=0" \
+    -drive "file=$disk_d,format=raw,if=ide,index=1" \
+    -boot a -debugcon "file:$marks" \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+    -chardev "pipe,id=qmp,path=$work/qmp" -mon chardev=qmp,mode=control \
+    >"$work/qemu.log" 2>&1 &
+machine=$!
+pids="$pids $machine"
+deadline=$(($(date +%s) + 45))
+
+# Waits until the batch has come to step NAME; false when the machine has
+# ended or the time is up first.
+wait_mark() {
+    while ! grep -qx "$1" "$marks"; do
+        kill -0 "$machine" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Types the keys, a moment apart, as named by the machine's key codes.
+type_keys() {
+    for key in $(echo "$1" | tr , ' '); do
+        sleep 0.3
+        qmp "{\"execute\": \"send-key\", \"arguments\": {\"keys\": [{\"type\": \"qcode\", \"data\": \"$key\"}]}}"
+    done
+}
+
+for step in $keyed; do
+    name=${step%%:*}
+    if ! wait_mark "$name"; then
+        echo "the batch did not come to $name; it came to: $(tr '\n' ' ' <"$marks")"
+        break
+    fi
+    type_keys "${step#*:}"
+done
+# The batch ends the machine; when it has not by the deadline, the screen
+# shows where it stands.
+while kill -0 "$machine" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do
+    sleep 0.05
+done
+if kill -0 "$machine" 2>/dev/null; then
+    echo "the batch did not end in time; the screen:"
+    qmp '{"execute": "human-monitor-command", "arguments": {"command-line": "xp /2000hx 0xb8000"}}'
+    sleep 1
+    grep -o '0x[0-9a-f]\{4\}' "$work/qmp.log" | tail -n 2000 | awk '
+        BEGIN { for (i = 0; i < 16; i++) digit[substr("0123456789abcdef", i + 1, 1)] = i }
+        {
+            code = digit[substr($0, 5, 1)] * 16 + digit[substr($0, 6, 1)]
+            line = line (code >= 32 && code < 127 ? sprintf("%c", code) : " ")
+            if (NR % 80 == 0) { sub(/ +$/, "", line); print "    " line; line = "" }
+        }'
+    qmp '{"execute": "quit"}'
+fi
+status=0
+wait "$machine" || status=$?
+ended=$(date +%s.%N)
+if [ "$status" -ne "$ended_status" ]; then
+    echo "the machine ended with status $status, not by the batch's end ($ended_status)"
+    cat "$work/qemu.log"
+    exit 1
+fi
+awk -v a="$started" -v b="$ended" 'BEGIN { printf "FreeDOS booted and ran every case in %.2f s\n", b - a }'
+if grep -q '"error"' "$work/qmp.log"; then
+    echo "the machine's monitor refused a command:"
+    grep '"error"' "$work/qmp.log"
+    exit 1
+fi
+
+# --- Checks ---------------------------------------------------------------
+
+passed=0
+failed=0
+
+pass() {
+    passed=$((passed + 1))
+    echo "ok     $*"
+}
+
+fail() {
+    failed=$((failed + 1))
+    echo "FAILED $*"
+}
+
+show() {
+    od -A d -c "$1" | head -8 | sed 's/^/         /'
+}
+
+# The file at PATH on C: (backslashes), copied out, or an empty name when
+# there is none.
+from_c() {
+    out=$work/back/$(echo "$1" | tr '\134' _)
+    mkdir -p "$work/back"
+    rm -f "$out"
+    mcopy -n -i "$drive_c" "::$(echo "$1" | tr '\134' /)" "$out" 2>/dev/null || true
+    echo "$out"
+}
+
+# The bytes of GOT are EXPECTED's.
+same_bytes() {
+    label=$1 got=$2 expected=$3
+    if [ -f "$got" ] && cmp -s "$got" "$expected"; then
+        pass "$label"
+    else
+        fail "$label"
+        echo "       got:"
+        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
+        echo "       expected:"
+        show "$expected"
+    fi
+}
+
+statuses=$(from_c STATUS.TXT)
+
+# The exit status that the batch file recorded for TAG is WANTED.
+status_is() {
+    tag=$1 wanted=$2
+    got=$(awk -v tag="$tag" '$1 == tag { print $2 }' "$statuses" 2>/dev/null | tr -d '\r')
+    if [ "$got" = "$wanted" ]; then
+        pass "$tag: exit status $wanted"
+    else
+        fail "$tag: exit status ${got:-(none)}, expected $wanted"
+    fi
+}
+
+# Console output and exit status of TAG, as expected; OUT names its file on C:.
+console_is() {
+    tag=$1 out=$2
+    status_is "$tag" "$(cat "$x/$tag.status")"
+    same_bytes "$tag: console output" "$(from_c "$out")" "$x/$tag"
+}
+
+# The text screen that TESTAID dumped for case NAME, trailing blanks
+# dropped, shows EXPECTED from its top, and nothing below.
+screen_is() {
+    name=$1 expected=$2
+    sed 's/ *\r$//' "$(from_c "$name\\SCREEN.TXT")" >"$work/$name.screen" 2>/dev/null || true
+    lines=$(wc -l <"$expected")
+    { cat "$expected" && yes '' | head -n $((25 - lines)); } >"$work/$name.screen.expected"
+    same_bytes "$name: screen" "$work/$name.screen" "$work/$name.screen.expected"
+}
+
+for name in EXAMPLE SWEEP; do
+    console_is "$name" "$name\\OUT.TXT"
+    same_bytes "$name: PELKORA.PL9, as the host build makes it" \
+        "$(from_c "$name\\PELKORA.PL9")" "$h/$name/PELKORA.PL9"
+done
+
+for i in 1 2; do
+    console_is "MISSING$i" "MISSING\\OUT$i.TXT"
+done
+same_bytes "MISSING: PELKORA.PL9 untouched" "$(from_c 'MISSING\PELKORA.PL9')" "$work/old"
+
+for name in KEYY KEYN KEYUP; do
+    console_is "$name" "$name\\OUT.TXT"
+    same_bytes "$name: PELKORA.PL9" "$(from_c "$name\\PELKORA.PL9")" "$h/$name/PELKORA.PL9"
+    screen_is "$name" "$x/$name.screen"
+done
+printf x >"$work/x"
+same_bytes "KEYUP: the next key read is x" "$(from_c 'KEYUP\NEXT.TXT')" "$work/x"
+same_bytes "GREYUP: 07h gives 0, then 48h" "$(from_c 'GREYUP\KEYS.TXT')" "$x/GREYUP.keys"
+
+i=1
+while [ $i -le "$same_count" ]; do
+    console_is "SAME$i" "SAME\\OUT$i.TXT"
+    i=$((i + 1))
+done
+same_bytes "SAME: PELKORA.PL9 untouched" "$(from_c 'SAME\PELKORA.PL9')" "$work/old"
+
+for name in RO DIRNAME; do
+    console_is "$name" "$name\\OUT.TXT"
+    same_bytes "$name: the kernel refuses to create over it, error 5" \
+        "$(from_c "$name\\CREATE.TXT")" "$x/create"
+done
+same_bytes "RO: PELKORA.PL9 untouched" "$(from_c 'RO\PELKORA.PL9')" "$work/old"
+if mattrib -i "$drive_c" ::RO/PELKORA.PL9 | sed 's/::.*//' | grep -q R; then
+    pass "RO: PELKORA.PL9 still read-only"
+else
+    fail "RO: PELKORA.PL9 lost its read-only attribute"
+fi
+if mdir -i "$drive_c" ::DIRNAME/PELKORA.PL9 >/dev/null 2>&1; then
+    pass "DIRNAME: the folder is still there"
+else
+    fail "DIRNAME: the folder is gone"
+fi
+
+same_bytes "FULL: a write of 2048 bytes takes 1536, carry clear" \
+    "$(from_c 'FULL\SHORT.TXT')" "$x/FULL.short"
+same_bytes "FULL: a write on the full disk takes none, carry clear" \
+    "$(from_c 'FULL\NONE.TXT')" "$x/FULL.none"
+console_is FULL 'FULL\OUT.TXT'
+size=$((full_keep * 512))
+back=$work/full.back
+mcopy -n -i "$drive_d" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
+head -c "$size" "$h/FULL/PELKORA.PL9" >"$work/full.prefix"
+same_bytes "FULL: the disk holds the first $size bytes" "$back" "$work/full.prefix"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
