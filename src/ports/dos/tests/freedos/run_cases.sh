@@ -177,6 +177,22 @@ printf 'y\n' >"$x/KEYY.screen"
 printf 'n\n' >"$x/KEYN.screen"
 : >"$x/KEYUP.screen"
 
+# The question answered from redirected input: y from a file replaces a
+# hidden PELKORA.PL9 (it is opened as it is and cut), the NUL device is an
+# end of input and declines.
+for answer in HIDDEN:Y.TXT ANSNUL:NUL; do
+    name=${answer%%:*} from=${answer#*:}
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    put "$name" PELKORA.PL9 <"$work/old"
+    printf y | put "$name" Y.TXT
+    dos "CD \\$name"
+    dos "C:\\MORVATEL.COM IN.TXT <$from >OUT.TXT"
+    dos_status "$name"
+done
+host_run HIDDEN HIDDEN "$h/HIDDEN/Y.TXT" IN.TXT
+host_run ANSNUL ANSNUL /dev/null IN.TXT
+
 # What the kernel gives for the grey cursor-up key, read with 07h.
 new_case GREYUP
 keyed="$keyed GREYUP:up"
@@ -308,6 +324,7 @@ make_disk "$disk_c" 16 0x04 -F 16 -s 2
 drive_c=$disk_c@@$PARTITION_OFFSET
 mcopy -s -i "$drive_c" "$c"/* ::
 mattrib -i "$drive_c" +r ::RO/PELKORA.PL9
+mattrib -i "$drive_c" +h ::HIDDEN/PELKORA.PL9
 
 # D:: about 1 MB, FAT12 with 512-byte clusters, filled up to a few free.
 disk_d=$work/d.img
@@ -505,6 +522,15 @@ for name in KEYY KEYN KEYUP; do
     same_bytes "$name: PELKORA.PL9" "$(from_c "$name\\PELKORA.PL9")" "$h/$name/PELKORA.PL9"
     screen_is "$name" "$x/$name.screen"
 done
+for name in HIDDEN ANSNUL; do
+    console_is "$name" "$name\\OUT.TXT"
+    same_bytes "$name: PELKORA.PL9" "$(from_c "$name\\PELKORA.PL9")" "$h/$name/PELKORA.PL9"
+done
+if mattrib -i "$drive_c" ::HIDDEN/PELKORA.PL9 | sed 's/::.*//' | grep -q H; then
+    pass "HIDDEN: PELKORA.PL9 still hidden"
+else
+    fail "HIDDEN: PELKORA.PL9 lost its hidden attribute"
+fi
 printf x >"$work/x"
 same_bytes "KEYUP: the next key read is x" "$(from_c 'KEYUP\NEXT.TXT')" "$work/x"
 same_bytes "GREYUP: 07h gives 0, then 48h" "$(from_c 'GREYUP\KEYS.TXT')" "$x/GREYUP.keys"
