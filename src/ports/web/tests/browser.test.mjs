@@ -166,6 +166,20 @@ test('a file larger than the slices the worker reads it in', async () => {
   assertAsLinux(shown, input, 'big.txt');
 });
 
+test('a file changed on disk while it is read: the read error, and nothing to save', async () => {
+  // Big enough that the change comes long before the last slice is read.
+  const file = path.join(scratch, 'changing.txt');
+  fs.writeFileSync(file, Buffer.from('Name_x=value value value\r\n'.repeat(4e6)));
+  const shown = await convertOnPage(`${origin}/`, 'changed', async (page) => {
+    await page.setInputFiles('#file', file);
+    const later = new Date(Date.now() + 10000);
+    fs.utimesSync(file, later, later);
+  });
+  assert.equal(shown.console, '\nUnable to read changing.txt\nThe file cannot be read; has it changed since it was picked?\n');
+  assert.equal(shown.state, 'failed');
+  assert.equal(shown.file, null);
+});
+
 test('the release page opened from disk', async () => {
   const input = Buffer.from('K\u00f6ln_Amt=0221\r\n' + 'x'.repeat(300) + '=long\r\n', 'latin1');
   const name = 'Adreßbuch ä.txt';
