@@ -3,6 +3,9 @@
 // its surroundings. One file serves the page, its worker (made from the two
 // functions runConversion and convertInWorker) and, through module.exports,
 // Node.
+//
+// Copyright 2026 morvatel developers. Free software under the MIT licence:
+// see LICENSE.TXT beside this file.
 'use strict';
 
 // morvatel.wasm as hex digits: embedded, so that the page also works when it

@@ -5,8 +5,8 @@
 #
 # installs playwright-core as package-lock.json pins it (checked against the
 # lock file's hashes, no install scripts run) into NODE_DIR, and unpacks the
-# release archive into UNPACKED, which must then hold the page and nothing
-# else.
+# release archive into UNPACKED, which must then hold the page, its README
+# and the licence, and nothing else.
 
 file(MAKE_DIRECTORY "${NODE_DIR}")
 foreach(name package.json package-lock.json)
@@ -27,7 +27,7 @@ if(failed)
 endif()
 file(GLOB_RECURSE found RELATIVE "${UNPACKED}" "${UNPACKED}/*")
 list(SORT found)
-set(expected "${RELEASE_NAME}/README.TXT;${RELEASE_NAME}/index.html;${RELEASE_NAME}/morvatel.js")
+set(expected "${RELEASE_NAME}/LICENSE.TXT;${RELEASE_NAME}/README.TXT;${RELEASE_NAME}/index.html;${RELEASE_NAME}/morvatel.js")
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "${ZIP} holds\n  ${found}\nnot\n  ${expected}")
 endif()
