@@ -23,6 +23,10 @@ constexpr int KEY_SEQUENCE_MAX = 32;
 
 constexpr unsigned char ESCAPE = 0x1B;
 
+// How many times the terminal's settings are put back before that is given
+// up.
+constexpr int RESTORE_ATTEMPTS = 3;
+
 // Makes a system call again for as long as a signal interrupts it. Calls
 // that fail report -1 and set errno.
 template <typename Call>
@@ -161,15 +165,24 @@ void echo_key(const key_press& key)
     ::close(tty);
 }
 
-// Reads one key at the terminal `fd` in raw mode (no line editing, no echo,
-// no signal keys), and puts the terminal back as it was on every way out.
+// Puts the terminal back as it was before the key. A terminal left in raw
+// mode is unusable for the shell that follows, so a refused restore is tried
+// again before it is given up.
+void restore_terminal(int fd)
+{
+    for (int attempt = 0; attempt < RESTORE_ATTEMPTS; ++attempt) {
+        if (retry([&] { return tcsetattr(fd, TCSANOW, &saved_terminal); }) == 0) {
+            return;
+        }
+    }
+}
+
+// Reads one key at the terminal `fd`, whose settings are in saved_terminal,
+// in raw mode (no line editing, no echo, no signal keys), and puts the
+// terminal back as it was on every way out. When raw mode cannot be set, no
+// key is read (a read in line mode would wait for Enter): the end of input.
 key_press read_key_in_raw_mode(int fd)
 {
-    struct termios raw;
-    if (tcgetattr(fd, &saved_terminal) != 0) {
-        return read_key_bytes(fd, false);
-    }
-
     struct sigaction restore = {};
     restore.sa_handler = restore_terminal_and_die;
     restore.sa_flags = SA_RESETHAND;
@@ -184,22 +197,38 @@ key_press read_key_in_raw_mode(int fd)
     }
     raw_terminal = fd;
 
-    raw = saved_terminal;
+    struct termios raw = saved_terminal;
     raw.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &raw);
+    key_press key = {KEY_END_OF_INPUT, {}, 0, true};
+    // A failure may come after the change took effect: the terminal is put
+    // back all the same.
+    if (retry([&] { return tcsetattr(fd, TCSANOW, &raw); }) == 0) {
+        key = read_key_bytes(fd, true);
+    }
 
-    const key_press key = read_key_bytes(fd, true);
-
-    tcsetattr(fd, TCSANOW, &saved_terminal);
+    restore_terminal(fd);
     raw_terminal = -1;
     i = 0;
     for (int signo : restoring_signals) {
         sigaction(signo, &previous[i++], nullptr);
     }
     return key;
+}
+
+// Reads the key from standard input: at a terminal in raw mode, elsewhere
+// one byte. When whether it is a terminal cannot be told, no key is read.
+key_press read_standard_input_key()
+{
+    if (retry([&] { return tcgetattr(STDIN_FILENO, &saved_terminal); }) == 0) {
+        return read_key_in_raw_mode(STDIN_FILENO);
+    }
+    if (errno == ENOTTY || errno == EINVAL) {
+        return read_key_bytes(STDIN_FILENO, false);
+    }
+    return {KEY_END_OF_INPUT, {}, 0, false};
 }
 
 // True for the errors of a name that leads to no file at all (nothing there,
@@ -315,8 +344,7 @@ class posix_platform final : public platform {
 
     int read_key() override
     {
-        const key_press key = isatty(STDIN_FILENO) ? read_key_in_raw_mode(STDIN_FILENO)
-                                                   : read_key_bytes(STDIN_FILENO, false);
+        const key_press key = read_standard_input_key();
         echo_key(key);
         return key.code;
     }
