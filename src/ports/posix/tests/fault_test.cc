@@ -1,0 +1,385 @@
+// The built program with each of its system calls on the input, on
+// PELKORA.PL9 and on the answer's source failing in turn, by strace's fault
+// injection: the calls a run makes on one path are listed from a run without
+// faults (strace -P PATH), and then the Nth call of each kind fails with each
+// error in turn (strace -P PATH -e inject=SYSCALL:error=ERRNO:when=N).
+//
+// Whatever fails, the input keeps every byte, an existing PELKORA.PL9 is kept
+// unless the run got past its cut, what was written is a prefix of the full
+// file, a failure says so with the error's text and ends with status 1, a run
+// that ends with 0 has written the whole file, and the terminal is put back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string program = MORVATEL_BINARY;
+const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
+const std::string success =
+    "\nbook.txt file converted to PELKORA.PL9 (address book file) successfully!\n";
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::string> read_if_there(const std::string& path)
+{
+    if (access(path.c_str(), F_OK) != 0) {
+        return std::nullopt;
+    }
+    return read_file(path);
+}
+
+void write_file(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::string drain(int fd)
+{
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0) {
+            return data;
+        }
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return data;
+        }
+        data.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string lines(int count)
+{
+    std::string book;
+    for (int i = 0; i < count; ++i) {
+        book += "Name_" + std::to_string(i) + "=value " + std::to_string(i * 7919) + "\r\n";
+    }
+    return book;
+}
+
+struct scenario {
+    const char* what;
+    std::string input;
+    std::optional<std::string> existing;  // PELKORA.PL9 before the run
+    bool hard_link;                       // PELKORA.PL9 is a second name of the input
+    bool terminal;                        // the answer typed at a terminal, else from a pipe
+};
+
+struct outcome {
+    int status = -1;  // -1: ended by a signal or killed
+    std::string out;
+};
+
+// One run after another in a temporary directory, the answer "y" from a
+// named pipe or typed ahead at a pseudo-terminal.
+class runner {
+  public:
+    explicit runner(const scenario& s) : s_(s)
+    {
+        char name[] = "/tmp/morvatel-faults-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            std::abort();
+        }
+        dir_ = name;
+        if (s.terminal) {
+            if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 ||
+                tcgetattr(slave_, &modes_) != 0) {
+                std::abort();
+            }
+            answer_ = ttyname(slave_);
+        } else {
+            answer_ = at("answer");
+            mkfifo(answer_.c_str(), 0600);
+        }
+    }
+
+    ~runner()
+    {
+        if (s_.terminal) {
+            close(master_);
+            close(slave_);
+        }
+        const std::string command = "rm -rf '" + dir_ + "'";
+        if (std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << command;
+        }
+    }
+
+    std::string at(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& answer() const { return answer_; }
+
+    // The files as the run finds them.
+    void set_up() const
+    {
+        unlink(at("PELKORA.PL9").c_str());
+        write_file(at("book.txt"), s_.input);
+        if (s_.hard_link) {
+            link(at("book.txt").c_str(), at("PELKORA.PL9").c_str());
+        } else if (s_.existing) {
+            write_file(at("PELKORA.PL9"), *s_.existing);
+        }
+    }
+
+    // Runs strace with `options` on the program.
+    outcome run(const std::vector<std::string>& options)
+    {
+        set_up();
+        if (s_.terminal) {
+            tcsetattr(slave_, TCSANOW, &modes_);
+            tcflush(slave_, TCIOFLUSH);
+            write(master_, "y", 1);
+        }
+        int out[2];
+        if (pipe(out) != 0) {
+            std::abort();
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            const int in = s_.terminal ? slave_ : open(answer_.c_str(), O_RDONLY);
+            if (s_.terminal) {
+                ioctl(slave_, TIOCSCTTY, 0);
+            }
+            dup2(in, STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            for (int fd = 3; fd < 64; ++fd) {
+                close(fd);
+            }
+            if (chdir(dir_.c_str()) != 0) {
+                _exit(126);
+            }
+            std::vector<std::string> args = {"strace", "-qq", "-o", trace_};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"--", program, "book.txt"});
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execvp("strace", argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        if (!s_.terminal) {
+            const int answer = open(answer_.c_str(), O_WRONLY);
+            if (write(answer, "y", 1) != 1) {
+                ADD_FAILURE() << "the answer could not be given";
+            }
+            close(answer);
+        }
+        outcome result;
+        result.out = drain(out[0]);
+        close(out[0]);
+        result.status = wait_for(child);
+        if (s_.terminal) {
+            flush_screen();
+        }
+        return result;
+    }
+
+    // The system calls the program makes on `path`, by name, in order.
+    std::vector<std::string> calls_on(const std::string& path)
+    {
+        trace_ = at("trace");
+        run({"-P", path});
+        trace_ = "/dev/null";
+        std::vector<std::string> names;
+        std::istringstream trace(read_file(at("trace")));
+        for (std::string line; std::getline(trace, line);) {
+            const size_t paren = line.find('(');
+            if (paren != std::string::npos && line.compare(0, 3, "+++") != 0) {
+                names.push_back(line.substr(0, paren));
+            }
+        }
+        return names;
+    }
+
+    bool terminal_restored() const
+    {
+        termios now;
+        return !s_.terminal || (tcgetattr(slave_, &now) == 0 && same_modes(now, modes_));
+    }
+
+  private:
+    static int wait_for(pid_t child)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int raw = 0;
+        while (waitpid(child, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the program did not end; killed";
+                kill(-child, SIGKILL);  // strace and the program
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    // The terminal's echo of the typed-ahead key, read away so that it never
+    // fills up.
+    void flush_screen() const
+    {
+        char buffer[4096];
+        struct pollfd ready = {master_, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    const scenario& s_;
+    std::string dir_;
+    std::string answer_;
+    std::string trace_ = "/dev/null";
+    int master_ = -1;
+    int slave_ = -1;
+    termios modes_{};
+};
+
+// The message a failed run ends with, and whether the run may have cut
+// PELKORA.PL9 by then.
+struct failure {
+    std::string message;
+    bool after_the_cut;
+};
+
+std::vector<failure> failures(const std::string& error)
+{
+    return {
+        {"\nUnable to open book.txt\n" + error + "\n", false},
+        {"\nUnable to convert book.txt\nCannot tell if it is PELKORA.PL9\n" + error + "\n", false},
+        {"\nUnable to convert book.txt\nIt is PELKORA.PL9 itself\n", false},
+        {"\nCouldn't save to PELKORA.PL9\n" + error, false},
+        {prompt, false},  // declined: the key could not be read
+        {"Unable to write to PELKORA.PL9\n" + error, true},
+        {"\nUnable to read book.txt\n" + error + "\n", true},
+    };
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(Faults, EverySystemCallFailingInTurnKeepsTheInputAndNeverClaimsSuccess)
+{
+    const scenario scenarios[] = {
+        {"small book", lines(3), std::nullopt, false, false},
+        {"small book over PELKORA.PL9", lines(3), "old file", false, false},
+        {"multi-buffer book", lines(8000), std::nullopt, false, false},
+        {"multi-buffer book over PELKORA.PL9", lines(8000), lines(2), false, false},
+        {"book hard-linked as PELKORA.PL9", lines(3), std::nullopt, true, false},
+        {"answer typed at a terminal", lines(3), "old file", false, true},
+    };
+    ASSERT_EQ(std::system("strace -qq -o /dev/null true"), 0)
+        << "strace cannot trace here: it needs ptrace (in a container: --cap-add SYS_PTRACE)";
+    const int errors[] = {EIO, EACCES, EINTR, ENOENT};
+    int cases = 0;
+    std::map<std::string, int> ended_with_0;
+    for (const scenario& s : scenarios) {
+        runner r(s);
+        const outcome clean = r.run({});
+        ASSERT_EQ(clean.status, s.hard_link ? 1 : 0) << s.what << clean.out;
+        const std::string full = read_file(r.at("PELKORA.PL9"));
+
+        // The names as the program spells them, in its directory: strace can
+        // match a name that does not exist yet only so.
+        std::vector<std::string> paths = {"book.txt", "PELKORA.PL9", r.answer()};
+        if (s.terminal) {
+            paths.push_back("/dev/tty");  // the key's echo
+        }
+        for (const std::string& path : paths) {
+            std::map<std::string, int> seen;
+            for (const std::string& syscall : r.calls_on(path)) {
+                const int nth = ++seen[syscall];
+                for (int error : errors) {
+                    ++cases;
+                    const std::string inject = "inject=" + syscall +
+                                               ":error=" + strerrorname_np(error) +
+                                               ":when=" + std::to_string(nth);
+                    const std::string where =
+                        std::string(s.what) + ": -P " + path + " -e " + inject;
+                    const outcome got = r.run({"-P", path, "-e", inject});
+                    const std::optional<std::string> output = read_if_there(r.at("PELKORA.PL9"));
+
+                    EXPECT_EQ(read_file(r.at("book.txt")), s.input) << where;
+                    EXPECT_TRUE(r.terminal_restored()) << where;
+                    if (got.status == 0) {
+                        ++ended_with_0[syscall + " " + strerrorname_np(error)];
+                        EXPECT_TRUE(ends_with(got.out, success)) << where << got.out;
+                        EXPECT_EQ(output, full) << where;
+                        continue;
+                    }
+                    EXPECT_EQ(got.status, 1) << where << got.out;
+                    const std::vector<failure> known = failures(strerror(error));
+                    const failure* ended = nullptr;
+                    for (const failure& f : known) {
+                        if (ends_with(got.out, f.message)) {
+                            ended = &f;
+                            break;
+                        }
+                    }
+                    if (ended == nullptr) {
+                        ADD_FAILURE() << where << ": no failure message of the error:" << got.out;
+                        continue;
+                    }
+                    if (s.hard_link) {
+                        continue;  // the input, checked above
+                    }
+                    if (!ended->after_the_cut) {
+                        if (s.existing) {
+                            EXPECT_EQ(output, s.existing) << where << got.out;
+                        } else {
+                            EXPECT_EQ(output.value_or(""), "") << where << got.out;
+                        }
+                    } else {
+                        ASSERT_TRUE(output) << where;
+                        EXPECT_EQ(full.compare(0, output->size(), *output), 0) << where;
+                        EXPECT_LE(output->size(), full.size()) << where;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("%d cases; ended with status 0 (the fault cost nothing):\n", cases);
+    for (const auto& [what, count] : ended_with_0) {
+        std::printf("  %s: %d\n", what.c_str(), count);
+    }
+}
+
+}  // namespace
