@@ -1,0 +1,17 @@
+# Fails the build when FILE is larger than MAX_SIZE bytes or loads a DLL that
+# is not the system's own; prints its size and its DLLs.
+file(SIZE "${FILE}" size)
+if(size GREATER MAX_SIZE)
+  message(FATAL_ERROR "${FILE} is ${size} bytes, more than the ${MAX_SIZE} allowed")
+endif()
+execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+list(TRANSFORM imports REPLACE "DLL Name: " "")
+foreach(dll IN LISTS imports)
+  string(TOUPPER "${dll}" name)
+  if(NOT name MATCHES "^(KERNEL32|MSVCRT)\\.DLL$")
+    message(FATAL_ERROR "${FILE} loads ${dll}, which is not one of the system's DLLs")
+  endif()
+endforeach()
+list(JOIN imports ", " imports)
+message(STATUS "${FILE}: ${size} bytes, loads ${imports}")

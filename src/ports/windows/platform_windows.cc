@@ -1,0 +1,648 @@
+// The platform for Windows, on the Win32 API alone: files are handles in a
+// small table of the port's own, names go to the system as UTF-16, messages
+// go to a console as UTF-16 and elsewhere as UTF-8, both with CR LF line
+// ends, and the key comes from the console's input events. Error numbers
+// are Win32 error codes.
+
+#include "platform_windows.h"
+
+#include <windows.h>
+
+#include "utf.h"
+
+namespace morvatel {
+
+namespace {
+
+// The longest name the wide file calls take, with its terminating zero.
+constexpr size_t NAME_UNITS = 32768;
+
+// The core has two files open at most.
+constexpr int FILE_SLOTS = 8;
+
+// The most bytes one ReadFile or WriteFile call is asked to move.
+constexpr size_t MOST_PER_CALL = 1 << 30;
+
+// Units of console text gathered before they are written.
+constexpr size_t CONSOLE_CHUNK = 256;
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The system's error of the call that just failed; never 0, even from a
+// call that failed without saying why.
+int last_error()
+{
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
+}
+
+// True for the errors of a name under which nothing stands, which therefore
+// is no file at all.
+bool leads_nowhere(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A UTF-8 name as the wide file calls take it, in one buffer for the one
+// name that a call needs at a time; null when it is too long for them.
+wchar_t name_units[NAME_UNITS];
+
+const wchar_t* wide_name(const char* name)
+{
+    size_t size = 0;
+    while (name[size] != '\0') {
+        ++size;
+    }
+    const utf8_decoded done = utf8_to_utf16(name, size, name_units, NAME_UNITS - 1, true);
+    if (done.read != size) {
+        return nullptr;
+    }
+    name_units[done.written] = L'\0';
+    return name_units;
+}
+
+HANDLE open_files[FILE_SLOTS];  // null: a free slot
+
+bool is_open_file(file_id file)
+{
+    return file >= 0 && file < FILE_SLOTS && open_files[file] != nullptr;
+}
+
+HANDLE handle_of(file_id file)
+{
+    return is_open_file(file) ? open_files[file] : INVALID_HANDLE_VALUE;
+}
+
+// Opens `name` with the access and the disposition given; every kind of
+// sharing is allowed, as on the other systems, so that a second open of the
+// same file reaches the checks that tell it is one.
+open_result open_file(const char* name, DWORD access, DWORD disposition, DWORD flags)
+{
+    int slot = 0;
+    while (slot < FILE_SLOTS && open_files[slot] != nullptr) {
+        ++slot;
+    }
+    if (slot == FILE_SLOTS) {
+        return {-1, ERROR_TOO_MANY_OPEN_FILES};
+    }
+    const wchar_t* wide = wide_name(name);
+    if (wide == nullptr) {
+        return {-1, ERROR_FILENAME_EXCED_RANGE};
+    }
+    const HANDLE handle = CreateFileW(wide, access, SHARE_ALL, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {-1, last_error()};
+    }
+    open_files[slot] = handle;
+    return {slot, 0};
+}
+
+// Whether two open handles are one file: the same volume and the same file
+// index on it. Things of different kinds (a file on a disk, a device, a
+// pipe) are never one; two of a kind that the system cannot identify cannot
+// be told apart.
+same_result same_object(HANDLE one, HANDLE other)
+{
+    SetLastError(0);
+    const DWORD one_type = GetFileType(one);
+    if (one_type == FILE_TYPE_UNKNOWN && GetLastError() != 0) {
+        return {false, last_error()};
+    }
+    const DWORD other_type = GetFileType(other);
+    if (other_type == FILE_TYPE_UNKNOWN && GetLastError() != 0) {
+        return {false, last_error()};
+    }
+    if (one_type != other_type) {
+        return {false, 0};
+    }
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    if (!GetFileInformationByHandle(one, &first) || !GetFileInformationByHandle(other, &second)) {
+        return {false, last_error()};
+    }
+    return {first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                first.nFileIndexHigh == second.nFileIndexHigh &&
+                first.nFileIndexLow == second.nFileIndexLow,
+            0};
+}
+
+// The texts of the C runtime, as the program's other systems print them,
+// for the errors that a run meets; any other error has the system's own
+// text.
+struct error_name {
+    DWORD error;
+    const char* text;
+};
+
+constexpr error_name ERROR_TEXTS[] = {
+    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+    {ERROR_INVALID_DRIVE, "No such file or directory"},
+    {ERROR_BAD_NETPATH, "No such file or directory"},
+    {ERROR_BAD_NET_NAME, "No such file or directory"},
+    {ERROR_BAD_PATHNAME, "No such file or directory"},
+    {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+    {ERROR_CANT_RESOLVE_FILENAME, "Too many levels of symbolic links"},
+    {ERROR_ACCESS_DENIED, "Permission denied"},
+    {ERROR_SHARING_VIOLATION, "Permission denied"},
+    {ERROR_LOCK_VIOLATION, "Permission denied"},
+    {ERROR_WRITE_PROTECT, "Permission denied"},
+    {ERROR_NETWORK_ACCESS_DENIED, "Permission denied"},
+    {ERROR_DISK_FULL, "No space left on device"},
+    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+    {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+    {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+    {ERROR_OUTOFMEMORY, "Cannot allocate memory"},
+    {ERROR_INVALID_NAME, "Invalid argument"},
+    {ERROR_INVALID_PARAMETER, "Invalid argument"},
+    {ERROR_INVALID_HANDLE, "Bad file descriptor"},
+    {ERROR_DIRECTORY, "Not a directory"},
+    {ERROR_BROKEN_PIPE, "Broken pipe"},
+    {ERROR_NO_DATA, "Broken pipe"},
+    {ERROR_NOT_READY, "Input/output error"},
+    {ERROR_CRC, "Input/output error"},
+    {ERROR_SECTOR_NOT_FOUND, "Input/output error"},
+    {ERROR_WRITE_FAULT, "Input/output error"},
+    {ERROR_READ_FAULT, "Input/output error"},
+    {ERROR_GEN_FAILURE, "Input/output error"},
+};
+
+// Room for the system's text of an error, in UTF-8.
+char error_text_bytes[512 * UTF8_PER_UNIT + 1];
+
+// "Unknown error N", as the C library says it.
+const char* unknown_error(DWORD error)
+{
+    static const char prefix[] = "Unknown error ";
+    char* at = error_text_bytes;
+    for (const char* from = prefix; *from != '\0'; ++from) {
+        *at++ = *from;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + error % 10);
+        error /= 10;
+    } while (error != 0);
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    *at = '\0';
+    return error_text_bytes;
+}
+
+const char* system_error_text(DWORD error)
+{
+    wchar_t units[512];
+    DWORD count = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+        nullptr, error, 0, units, sizeof units / sizeof *units, nullptr);
+    // One line, without the closing full stop, as the texts above.
+    while (count > 0 && (units[count - 1] == L' ' || units[count - 1] == L'\r' ||
+                         units[count - 1] == L'\n' || units[count - 1] == L'.')) {
+        --count;
+    }
+    if (count == 0) {
+        return unknown_error(error);
+    }
+    const size_t size = utf16_to_utf8(units, count, error_text_bytes);
+    error_text_bytes[size] = '\0';
+    return error_text_bytes;
+}
+
+// Standard output, and whether it is a console (else a file or a pipe,
+// which take UTF-8).
+HANDLE output_handle = INVALID_HANDLE_VALUE;
+bool output_is_console = false;
+
+// Writes all `count` units to a console; false when it fails.
+bool write_console_units(HANDLE console, const wchar_t* units, size_t count)
+{
+    while (count > 0) {
+        DWORD put = 0;
+        if (!WriteConsoleW(console, units, static_cast<DWORD>(count), &put, nullptr) || put == 0) {
+            return false;
+        }
+        units += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool write_all_bytes(HANDLE handle, const char* data, size_t size)
+{
+    while (size > 0) {
+        DWORD put = 0;
+        if (!WriteFile(handle, data, static_cast<DWORD>(size), &put, nullptr) || put == 0) {
+            return false;
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+// The console message writer. A message may come in several parts, and a
+// UTF-8 sequence that one part cuts off waits for the rest in `pending_`.
+class console_writer {
+  public:
+    void write(const char* text, size_t size)
+    {
+        if (output_is_console) {
+            write_units(text, size);
+        } else {
+            write_bytes(text, size);
+        }
+    }
+
+  private:
+    // Each line feed goes out as CR LF.
+    void write_bytes(const char* text, size_t size)
+    {
+        char chunk[CONSOLE_CHUNK + 1];
+        size_t used = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (used >= CONSOLE_CHUNK) {
+                if (!write_all_bytes(output_handle, chunk, used)) {
+                    return;
+                }
+                used = 0;
+            }
+            if (text[i] == '\n') {
+                chunk[used++] = '\r';
+            }
+            chunk[used++] = text[i];
+        }
+        write_all_bytes(output_handle, chunk, used);
+    }
+
+    void write_units(const char* text, size_t size)
+    {
+        while (size > 0) {
+            // What a part before left, then the next part.
+            char joined[sizeof pending_ + CONSOLE_CHUNK];
+            size_t used = 0;
+            for (; used < pending_size_; ++used) {
+                joined[used] = pending_[used];
+            }
+            const size_t part = size < CONSOLE_CHUNK ? size : CONSOLE_CHUNK;
+            for (size_t i = 0; i < part; ++i) {
+                joined[used++] = text[i];
+            }
+            text += part;
+            size -= part;
+            // A byte gives at most one unit, so all but a cut-off sequence
+            // at the end (three bytes at most) is decoded.
+            wchar_t units[sizeof joined];
+            const utf8_decoded done =
+                utf8_to_utf16(joined, used, units, sizeof units / sizeof *units, false);
+            write_line_ends(units, done.written);
+            pending_size_ = used - done.read;
+            for (size_t i = 0; i < pending_size_; ++i) {
+                pending_[i] = joined[done.read + i];
+            }
+        }
+    }
+
+    // Writes units to the console with each line feed as CR LF.
+    void write_line_ends(const wchar_t* units, size_t count)
+    {
+        wchar_t chunk[CONSOLE_CHUNK + 1];
+        size_t used = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (used >= CONSOLE_CHUNK) {
+                if (!write_console_units(output_handle, chunk, used)) {
+                    return;
+                }
+                used = 0;
+            }
+            if (units[i] == L'\n') {
+                chunk[used++] = L'\r';
+            }
+            chunk[used++] = units[i];
+        }
+        write_console_units(output_handle, chunk, used);
+    }
+
+    char pending_[4] = {};
+    size_t pending_size_ = 0;
+};
+
+console_writer console;
+
+// The key at the question.
+
+struct key_press {
+    int code;           // as read_key returns it
+    wchar_t units[2];   // the character to echo, if any
+    size_t unit_count;  // 0: nothing to echo
+};
+
+constexpr key_press NO_KEY = {KEY_END_OF_INPUT, {}, 0};
+
+// Keys that are held with others rather than pressed alone.
+bool is_modifier_key(WORD key)
+{
+    switch (key) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A character's code as read_key returns it: an ASCII character's own, else
+// the first byte of its UTF-8 form, as a terminal sends it on the other
+// systems; 0 for a key with no character.
+int key_code(const wchar_t* units, size_t count)
+{
+    if (count == 0) {
+        return 0;
+    }
+    char bytes[2 * UTF8_PER_UNIT];
+    utf16_to_utf8(units, count, bytes);
+    return static_cast<unsigned char>(bytes[0]);
+}
+
+bool is_printable(wchar_t unit)
+{
+    return unit >= 0x20 && unit != 0x7F && !(unit >= 0x80 && unit < 0xA0);
+}
+
+// The console input while a key is awaited, for the handler of the
+// console's signals during the wait.
+HANDLE waiting_input = INVALID_HANDLE_VALUE;
+DWORD saved_input_mode = 0;
+
+// Ctrl+C while the key is awaited is that key: where it still comes as a
+// signal (a terminal under wine, which sends it as SIGINT), it goes into
+// the input as the key it is, and the wait reads it there. On any other
+// signal (Ctrl+Break, the window closed, a log-off) the console's mode is
+// put back and the process ends as it would have.
+BOOL WINAPI handle_console_signal(DWORD signal)
+{
+    if (signal == CTRL_C_EVENT) {
+        INPUT_RECORD key = {};
+        key.EventType = KEY_EVENT;
+        key.Event.KeyEvent.bKeyDown = TRUE;
+        key.Event.KeyEvent.wRepeatCount = 1;
+        key.Event.KeyEvent.wVirtualKeyCode = 'C';
+        key.Event.KeyEvent.uChar.UnicodeChar = 3;
+        key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+        DWORD written = 0;
+        if (WriteConsoleInputW(waiting_input, &key, 1, &written) && written == 1) {
+            return TRUE;
+        }
+    }
+    SetConsoleMode(waiting_input, saved_input_mode);
+    return FALSE;
+}
+
+// Reads the next key pressed at the console: key-down events only, lone
+// modifier keys skipped. Ctrl+C is a key (code 3), not a signal: the mode
+// leaves out processed input, line input and echo, and terminal sequences
+// for the cursor keys, and is put back before this returns.
+key_press read_console_key(HANDLE input, DWORD mode)
+{
+    waiting_input = input;
+    saved_input_mode = mode;
+    SetConsoleCtrlHandler(handle_console_signal, TRUE);
+    SetConsoleMode(input,
+                   mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                              ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
+    key_press key = NO_KEY;
+    INPUT_RECORD event;
+    DWORD count = 0;
+    while (ReadConsoleInputW(input, &event, 1, &count) && count == 1) {
+        if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown ||
+            is_modifier_key(event.Event.KeyEvent.wVirtualKeyCode)) {
+            continue;
+        }
+        const wchar_t unit = event.Event.KeyEvent.uChar.UnicodeChar;
+        key = {0, {unit, 0}, unit == 0 ? 0u : 1u};
+        // A character beyond the first 65536 comes as a pair of surrogates,
+        // one event each.
+        if (is_high_surrogate(unit) && ReadConsoleInputW(input, &event, 1, &count) && count == 1 &&
+            event.EventType == KEY_EVENT &&
+            is_low_surrogate(event.Event.KeyEvent.uChar.UnicodeChar)) {
+            key.units[1] = event.Event.KeyEvent.uChar.UnicodeChar;
+            key.unit_count = 2;
+        }
+        key.code = key_code(key.units, key.unit_count);
+        if (!is_printable(unit) || (key.unit_count == 1 && is_high_surrogate(unit))) {
+            key.unit_count = 0;
+        }
+        break;
+    }
+    SetConsoleMode(input, mode);
+    SetConsoleCtrlHandler(handle_console_signal, FALSE);
+    waiting_input = INVALID_HANDLE_VALUE;
+    return key;
+}
+
+// Reads one byte of a redirected standard input; only printable ASCII is
+// echoed.
+key_press read_input_byte(HANDLE input)
+{
+    unsigned char byte;
+    DWORD got = 0;
+    if (!ReadFile(input, &byte, 1, &got, nullptr) || got != 1) {
+        return NO_KEY;
+    }
+    const bool echoed = byte >= 0x20 && byte < 0x7F;
+    return {byte, {static_cast<wchar_t>(byte), 0}, echoed ? 1u : 0u};
+}
+
+// Echoes at the console the process has, which is the user's screen also
+// when standard output goes to a file. Without a console nothing is echoed.
+void echo_key(const key_press& key)
+{
+    if (key.unit_count == 0) {
+        return;
+    }
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    write_console_units(screen, key.units, key.unit_count);
+    CloseHandle(screen);
+}
+
+class windows_platform final : public platform {
+  public:
+    open_result open_read(const char* path) override
+    {
+        const open_result opened =
+            open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        if (opened.error != 0) {
+            return opened;
+        }
+        // A folder opens only when asked for as one, so this is a file or
+        // a device; a folder all the same is refused as the system refuses
+        // it.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileType(handle_of(opened.file)) == FILE_TYPE_DISK &&
+            GetFileInformationByHandle(handle_of(opened.file), &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            close(opened.file);
+            return {-1, ERROR_ACCESS_DENIED};
+        }
+        return opened;
+    }
+
+    open_result open_write(const char* path) override
+    {
+        return open_file(path, GENERIC_WRITE, OPEN_ALWAYS, 0);
+    }
+
+    int truncate(file_id file) override
+    {
+        const HANDLE handle = handle_of(file);
+        // Only a file on a disk has a length to cut; a device is written
+        // as it is.
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+            return 0;
+        }
+        const LARGE_INTEGER start = {};
+        if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+            return last_error();
+        }
+        return 0;
+    }
+
+    io_result read(file_id file, char* buffer, size_t size) override
+    {
+        DWORD got = 0;
+        const DWORD asked = static_cast<DWORD>(size < MOST_PER_CALL ? size : MOST_PER_CALL);
+        if (!ReadFile(handle_of(file), buffer, asked, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            // A pipe whose writer has gone has ended.
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+                return {0, 0};
+            }
+            return {0, last_error()};
+        }
+        return {got, 0};
+    }
+
+    io_result write(file_id file, const char* data, size_t size) override
+    {
+        size_t done = 0;
+        while (done < size) {
+            const size_t left = size - done;
+            DWORD put = 0;
+            if (!WriteFile(handle_of(file), data + done,
+                           static_cast<DWORD>(left < MOST_PER_CALL ? left : MOST_PER_CALL), &put,
+                           nullptr)) {
+                return {done, last_error()};
+            }
+            if (put == 0) {
+                return {done, ERROR_DISK_FULL};
+            }
+            done += put;
+        }
+        return {done, 0};
+    }
+
+    int close(file_id file) override
+    {
+        if (!is_open_file(file)) {
+            return ERROR_INVALID_HANDLE;
+        }
+        const HANDLE handle = open_files[file];
+        open_files[file] = nullptr;
+        return CloseHandle(handle) ? 0 : last_error();
+    }
+
+    bool exists(const char* name) override
+    {
+        const wchar_t* wide = wide_name(name);
+        // Only a plain "not there" counts as absent; a name that cannot even
+        // be looked at is asked about rather than replaced unasked.
+        return wide == nullptr || GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES ||
+               !leads_nowhere(GetLastError());
+    }
+
+    same_result is_same_file(const char*, file_id file, const char* name) override
+    {
+        const wchar_t* wide = wide_name(name);
+        if (wide == nullptr) {
+            return {false, ERROR_FILENAME_EXCED_RANGE};
+        }
+        // Attributes only, which no other open's sharing stands against;
+        // a folder opens too, and a link leads to its target.
+        const HANDLE named = CreateFileW(wide, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (named == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return leads_nowhere(error) ? same_result{false, 0} : same_result{false, last_error()};
+        }
+        const same_result same = same_object(handle_of(file), named);
+        CloseHandle(named);
+        return same;
+    }
+
+    same_result is_same_open_file(file_id one, file_id other) override
+    {
+        return same_object(handle_of(one), handle_of(other));
+    }
+
+    void write_console(const char* text, size_t size) override { console.write(text, size); }
+
+    int read_key() override
+    {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+            return KEY_END_OF_INPUT;
+        }
+        // A console by its mode: the C runtime's isatty also says yes for
+        // NUL and other character devices.
+        DWORD mode = 0;
+        const key_press key =
+            GetConsoleMode(input, &mode) ? read_console_key(input, mode) : read_input_byte(input);
+        echo_key(key);
+        return key.code;
+    }
+
+    const char* error_text(int error) override
+    {
+        const DWORD code = static_cast<DWORD>(error);
+        for (const error_name& known : ERROR_TEXTS) {
+            if (known.error == code) {
+                return known.text;
+            }
+        }
+        return system_error_text(code);
+    }
+};
+
+windows_platform the_platform;
+
+}  // namespace
+
+platform& open_windows_platform()
+{
+    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    output_is_console = output_handle != nullptr && output_handle != INVALID_HANDLE_VALUE &&
+                        GetConsoleMode(output_handle, &mode);
+    return the_platform;
+}
+
+}  // namespace morvatel

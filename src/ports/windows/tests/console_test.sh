@@ -1,0 +1,169 @@
+#!/bin/sh
+# MORVATEL.EXE at a real console: wine's console host on a terminal that
+# tmux makes, keys typed there as a user types them, and the screen read
+# back. Checks the screen, the exit status, PELKORA.PL9 against the Linux
+# build's, and that the terminal's settings are as they were.
+#
+#   console_test.sh MORVATEL.EXE linux-morvatel example-book
+#
+# The environment is the one the wine server was started with (see
+# wine_server.sh). The terminal sends Ctrl+C as SIGINT, which wine passes
+# to the program as the console's Ctrl+C signal. Keys are letters, Enter, Space, Ctrl+C and the cursor
+# keys: tmux does not pass a lone Escape or F1 on to wine as keys.
+set -eu
+
+exe=$(realpath "$1")
+host=$(realpath "$2")
+example=$(realpath "$3")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-console-XXXXXX")
+socket=morvatel-windows-$$
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+old="old address book, must stay as it is"
+passed=0
+failed=0
+
+pass() {
+    passed=$((passed + 1))
+    echo "ok     $*"
+}
+
+fail() {
+    failed=$((failed + 1))
+    echo "FAILED $*"
+}
+
+# Waits up to TENTHS tenths of a second for the command to succeed.
+wait_for() {
+    tenths=$1
+    shift
+    while ! "$@"; do
+        [ "$tenths" -gt 0 ] || return 1
+        tenths=$((tenths - 1))
+        sleep 0.1
+    done
+}
+
+screen() {
+    tmux -L "$socket" capture-pane -p -t case | sed -e 's/ *$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+
+# Whether the console host has the terminal in its raw mode: no echo, no
+# line editing.
+terminal_is_raw() {
+    stty -F "$1" -a 2>/dev/null | grep -Eq '(^| )-echo( |$)'
+}
+
+screen_shows() {
+    screen | grep -qF -- "$1"
+}
+
+# One run: in a fresh folder with the example book as book.txt and an old
+# PELKORA.PL9, `MORVATEL.EXE ARG` at a terminal of 80 by 25 (standard
+# output to out.txt when REDIRECT is "out"); once the question shows, the
+# KEYS (none: the run ends by itself). Leaves the screen in $dir/screen.
+run_at_console() {
+    dir=$1 redirect=$2 arg=$3 keys=$4
+    mkdir -p "$dir"
+    cp "$example" "$dir/book.txt"
+    printf '%s' "$old" >"$dir/PELKORA.PL9"
+    to=""
+    [ "$redirect" != out ] || to='>out.txt'
+    cat >"$dir/run.sh" <<EOF
+cd '$dir'
+trap : INT
+stty -g >tty.before
+'$MORVATEL_WINE' '$exe' '$arg' $to
+echo \$? >status
+stty -g >tty.after
+exec sleep 60
+EOF
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s case "sh '$dir/run.sh'"
+    if [ -n "$keys" ]; then
+        # Keys typed before the console host has taken the terminal over
+        # would be the terminal's: echoed by it, or thrown away.
+        tty=$(tmux -L "$socket" display-message -p -t case '#{pane_tty}')
+        if [ "$redirect" = out ]; then
+            wait_for 100 grep -qF "Y to continue" "$dir/out.txt" 2>/dev/null || true
+        else
+            wait_for 100 screen_shows "Y to continue" || true
+        fi
+        wait_for 50 terminal_is_raw "$tty" || true
+        for key in $keys; do
+            tmux -L "$socket" send-keys -t case "$key"
+        done
+    fi
+    ended=0
+    wait_for 50 test -s "$dir/status" || ended=1
+    screen >"$dir/screen"
+    tmux -L "$socket" kill-server
+    return "$ended"
+}
+
+# The Linux program's PELKORA.PL9 for the same book and the answer y.
+mkdir -p "$work/host"
+cp "$example" "$work/host/book.txt"
+printf '%s' "$old" >"$work/host/PELKORA.PL9"
+(cd "$work/host" && printf y | "$host" book.txt >"$work/host/out.lf") || true
+printf '%s' "$old" >"$work/old"
+converted="book.txt file converted to PELKORA.PL9 (address book file) successfully!"
+
+# One case: NAME, how standard output goes, the argument, the keys, the
+# status and file wanted ("new" or "old"), and the screen's lines.
+check_case() {
+    name=$1 redirect=$2 arg=$3 keys=$4 status=$5 file=$6
+    shift 6
+    dir=$work/$name
+    if ! run_at_console "$dir" "$redirect" "$arg" "$keys"; then
+        fail "$name: the run did not end"
+        sed 's/^/         /' "$dir/screen"
+        return
+    fi
+    got=$(cat "$dir/status")
+    if [ "$got" = "$status" ]; then pass "$name: exit status $status"; else fail "$name: exit status $got, expected $status"; fi
+    printf '%s\n' "$@" >"$dir/screen.expected"
+    if cmp -s "$dir/screen" "$dir/screen.expected"; then
+        pass "$name: screen"
+    else
+        fail "$name: screen"
+        echo "       got:"
+        sed 's/^/         |/' "$dir/screen"
+        echo "       expected:"
+        sed 's/^/         |/' "$dir/screen.expected"
+    fi
+    expected=$work/old
+    [ "$file" = old ] || expected=$work/host/PELKORA.PL9
+    if cmp -s "$dir/PELKORA.PL9" "$expected"; then pass "$name: PELKORA.PL9 ($file)"; else fail "$name: PELKORA.PL9 is not the $file one"; fi
+    if cmp -s "$dir/tty.before" "$dir/tty.after"; then pass "$name: terminal settings as before"; else fail "$name: terminal settings changed"; fi
+}
+
+question='PELKORA.PL9 already exists, overwrite?'
+check_case Y screen book.txt y 0 new '' "$question" ' Y to continue y' "$converted"
+check_case N screen book.txt n 1 old '' "$question" ' Y to continue n'
+check_case UP screen book.txt Up 1 old '' "$question" ' Y to continue'
+check_case ENTER screen book.txt Enter 1 old '' "$question" ' Y to continue'
+check_case SPACE screen book.txt Space 1 old '' "$question" ' Y to continue'
+check_case CTRL_C screen book.txt C-c 1 old '' "$question" ' Y to continue'
+
+# The echo goes to the screen also when standard output goes to a file,
+# which holds what the Linux program prints, with CR LF.
+check_case Y_FILE out book.txt y 0 new y
+sed -z 's/\n/\r\n/g' "$work/host/out.lf" >"$work/host/out.crlf"
+if cmp -s "$work/Y_FILE/out.txt" "$work/host/out.crlf"; then
+    pass "Y_FILE: the output file"
+else
+    fail "Y_FILE: the output file"
+    od -c "$work/Y_FILE/out.txt" | head -8
+fi
+
+# A name beyond ASCII, printed to the console as given.
+check_case NAME screen 'Adrés Ωμέγα.txt' '' 1 old '' 'Unable to open Adrés Ωμέγα.txt' \
+    'No such file or directory'
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
