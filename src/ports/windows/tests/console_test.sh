@@ -12,6 +12,7 @@
 # keys: tmux does not pass a lone Escape or F1 on to wine as keys.
 set -eu
 
+[ -f "$1" ] || { echo "$1 is not there: build it first"; exit 1; }
 exe=$(realpath "$1")
 host=$(realpath "$2")
 example=$(realpath "$3")

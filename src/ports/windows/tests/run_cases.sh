@@ -12,6 +12,7 @@
 # wine_server.sh). Set MORVATEL_WINDOWS_KEEP=1 to keep the work folder.
 set -eu
 
+[ -f "$1" ] || { echo "$1 is not there: build it first"; exit 1; }
 exe=$(realpath "$1")
 host=$(realpath "$2")
 example=$(realpath "$3")
