@@ -65,7 +65,7 @@ screen_shows() {
 }
 
 # One run: in a fresh folder with the example book as book.txt and an old
-# PELKORA.PL9, `MORVATEL.EXE ARG` at a terminal of 80 by 25 (standard
+# PELKORA.PL9, `MORVATEL.EXE ARG` at a terminal of 160 by 25 (standard
 # output to out.txt when REDIRECT is "out"); once the question shows, the
 # KEYS (none: the run ends by itself). Leaves the screen in $dir/screen.
 run_at_console() {
@@ -84,7 +84,7 @@ echo \$? >status
 stty -g >tty.after
 exec sleep 60
 EOF
-    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s case "sh '$dir/run.sh'"
+    tmux -L "$socket" -f /dev/null new-session -d -x 160 -y 25 -s case "sh '$dir/run.sh'"
     if [ -n "$keys" ]; then
         # Keys typed before the console host has taken the terminal over
         # would be the terminal's: echoed by it, or thrown away.
@@ -162,9 +162,11 @@ else
     od -c "$work/Y_FILE/out.txt" | head -8
 fi
 
-# A name beyond ASCII, printed to the console as given.
-check_case NAME screen 'Adrés Ωμέγα.txt' '' 1 old '' 'Unable to open Adrés Ωμέγα.txt' \
-    'No such file or directory'
+# A name beyond ASCII, printed to the console as given; long enough that
+# the message reaches the console in two parts, the first ending inside the
+# two bytes of an é (160 bytes in).
+name="Adrés Ωμέγα x$(awk 'BEGIN { for (i = 0; i < 70; i++) printf "é" }').txt"
+check_case NAME screen "$name" '' 1 old '' "Unable to open $name" 'No such file or directory'
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
