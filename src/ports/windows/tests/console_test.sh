@@ -66,15 +66,18 @@ screen_shows() {
 
 # One run: in a fresh folder with the example book as book.txt and an old
 # PELKORA.PL9, `MORVATEL.EXE ARG` at a terminal of 160 by 25 (standard
-# output to out.txt when REDIRECT is "out"); once the question shows, the
-# KEYS (none: the run ends by itself). Leaves the screen in $dir/screen.
+# output to out.txt when REDIRECT is "out", standard input from a file
+# holding y when it is "in"); once the question shows, the KEYS (none: the
+# run ends by itself). Leaves the screen in $dir/screen.
 run_at_console() {
     dir=$1 redirect=$2 arg=$3 keys=$4
     mkdir -p "$dir"
     cp "$example" "$dir/book.txt"
     printf '%s' "$old" >"$dir/PELKORA.PL9"
+    printf y >"$dir/y.txt"
     to=""
     [ "$redirect" != out ] || to='>out.txt'
+    [ "$redirect" != in ] || to='<y.txt'
     cat >"$dir/run.sh" <<EOF
 cd '$dir'
 trap : INT
@@ -146,6 +149,8 @@ check_case() {
 question='PELKORA.PL9 already exists, overwrite?'
 check_case Y screen book.txt y 0 new '' "$question" ' Y to continue y' "$converted"
 check_case N screen book.txt n 1 old '' "$question" ' Y to continue n'
+# A capital Y comes as Shift pressed, then the key: Shift alone is no key.
+check_case SHIFT_Y screen book.txt Y 0 new '' "$question" ' Y to continue Y' "$converted"
 check_case UP screen book.txt Up 1 old '' "$question" ' Y to continue'
 check_case ENTER screen book.txt Enter 1 old '' "$question" ' Y to continue'
 check_case SPACE screen book.txt Space 1 old '' "$question" ' Y to continue'
@@ -161,6 +166,9 @@ else
     fail "Y_FILE: the output file"
     od -c "$work/Y_FILE/out.txt" | head -8
 fi
+
+# The answer from a file, at a console: echoed there too.
+check_case Y_INPUT in book.txt '' 0 new '' "$question" ' Y to continue y' "$converted"
 
 # A name beyond ASCII, printed to the console as given; long enough that
 # the message reaches the console in two parts, the first ending inside the
