@@ -24,6 +24,8 @@ constexpr int DOS_DISK_FULL = 0x27;  // also this program's for a short write
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
+// What a file made anew in place of an existing one keeps: hidden, system.
+constexpr uint16_t ATTRIBUTES_KEPT = 0x06;
 
 // IOCTL device information: a character device, and the console's input.
 constexpr uint16_t DEVICE_IS_CHARACTER = 0x80;
@@ -232,8 +234,48 @@ class dos_platform final : public platform {
     {
         // A write of no bytes cuts the file where its position stands: at
         // its start, right after the open.
-        dos_call r{.ax = 0x4000, .bx = static_cast<uint16_t>(file), .cx = 0, .dx = 0};
-        return call_dos(r) ? 0 : r.ax;
+        const auto handle = static_cast<uint16_t>(file);
+        dos_call cut{.ax = 0x4000, .bx = handle};
+        if (!call_dos(cut)) {
+            return cut.ax;
+        }
+        dos_call end{.ax = 0x4202, .bx = handle};
+        if (!call_dos(end)) {
+            return end.ax;
+        }
+        if ((end.ax | end.dx) == 0) {
+            return 0;
+        }
+        // Not every system that runs DOS programs cuts so (DOSBox's disk
+        // images do not): there the file is closed and made anew (3Ch) under
+        // the full name it was checked by, with its hidden and system
+        // attributes, and put on the same handle.
+        const opened_file* known = find(file);
+        if (known == nullptr || known->error != 0) {
+            return DOS_INVALID_HANDLE;
+        }
+        uint16_t attributes = 0;
+        int error;
+        read_attributes(known->name, &attributes, &error);
+        dos_call shut{.ax = 0x3E00, .bx = handle};
+        call_dos(shut);
+        dos_call made{.ax = 0x3C00,
+                      .cx = static_cast<uint16_t>(attributes & ATTRIBUTES_KEPT),
+                      .dx = offset_of(known->name)};
+        if (!call_dos(made)) {
+            return made.ax;
+        }
+        if (made.ax != handle) {
+            // 46h: the handle refers to the new file; the spare one goes.
+            dos_call onto{.ax = 0x4600, .bx = made.ax, .cx = handle};
+            const bool moved = call_dos(onto);
+            dos_call spare{.ax = 0x3E00, .bx = made.ax};
+            call_dos(spare);
+            if (!moved) {
+                return onto.ax;
+            }
+        }
+        return 0;
     }
 
     io_result read(file_id file, char* buffer, size_t size) override

@@ -241,6 +241,21 @@ for path in PELKORA.PL9 pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' \
 done
 same_count=$i
 
+# PELKORA.PL9 opens uncut and is cut only after the checks: one far longer
+# than the new file is replaced by exactly the new bytes. The input is
+# another folder's PELKORA.PL9, a different file of the same name.
+new_case LONGOLD
+mkdir "$c/LONGOLD/SUB" "$h/LONGOLD/SUB"
+put LONGOLD SUB/PELKORA.PL9 <"$example"
+repeat o 5000 | put LONGOLD PELKORA.PL9
+printf y | put LONGOLD Y.TXT
+dos 'CD \LONGOLD'
+dos 'C:\MORVATEL.COM SUB\PELKORA.PL9 <Y.TXT >OUT.TXT'
+dos_status LONGOLD
+host_run LONGOLD LONGOLD "$h/LONGOLD/Y.TXT" SUB/PELKORA.PL9
+sed 's|SUB/PELKORA|SUB\\PELKORA|' "$x/LONGOLD" >"$x/LONGOLD.dos"
+mv "$x/LONGOLD.dos" "$x/LONGOLD"
+
 # Short of file handles (of the 20 a program has, 5 are standard ones):
 # with two free, a run that replaces PELKORA.PL9 converts, as the question's
 # existence check holds no handle; with one, the creation fails. (None free
@@ -265,11 +280,42 @@ echo 1 >"$x/HANDLES1.status"
 attr=$work/attr.img
 make_image "$attr" 1
 printf '%s' "$old" >"$work/old"
-mmd -i "$attr" ::RO ::DIRNAME ::HIDDEN ::HIDDEN/SUB ::DIRNAME/PELKORA.PL9
+mmd -i "$attr" ::RO ::DIRNAME ::HIDDEN ::HIDDEN/SUB ::DIRNAME/PELKORA.PL9 ::IMGLONG ::IMGSAME
 mcopy -i "$attr" "$work/old" ::RO/PELKORA.PL9
 mcopy -i "$attr" "$work/old" ::HIDDEN/PELKORA.PL9
 mattrib -i "$attr" +r ::RO/PELKORA.PL9
 mattrib -i "$attr" +h ::HIDDEN/PELKORA.PL9
+# On the image too, a hidden PELKORA.PL9 of many clusters is cut to the new
+# file and stays hidden (DOSBox's images do not cut at a write of no bytes:
+# the file is made anew); and a read-only book named under other spellings as
+# PELKORA.PL9 is refused as itself, before the question and the open for
+# writing.
+repeat o 5000 >"$work/long"
+mcopy -i "$attr" "$work/long" ::IMGLONG/PELKORA.PL9
+mattrib -i "$attr" +h ::IMGLONG/PELKORA.PL9
+mcopy -i "$attr" "$example" ::IMGLONG/IN.TXT
+mcopy -i "$attr" "$work/old" ::IMGSAME/PELKORA.PL9
+mattrib -i "$attr" +r ::IMGSAME/PELKORA.PL9
+new_case IMGLONG
+printf y | put IMGLONG Y.TXT
+put IMGLONG IN.TXT <"$example"
+repeat o 5000 | put IMGLONG PELKORA.PL9
+dos 'D:'
+dos 'CD \IMGLONG'
+dos 'C:\MORVATEL.COM IN.TXT <C:\IMGLONG\Y.TXT >C:\IMGLONG\OUT.TXT'
+dos_status IMGLONG
+dos 'CD \IMGSAME'
+i=0
+for path in pelkora.pl9 'D:..\IMGSAME\PELKORA.PL9' 'D:\IMGSAME\.\PELKORA.PL9'; do
+    i=$((i + 1))
+    dos "C:\\MORVATEL.COM $path <C:\\IMGLONG\\Y.TXT >C:\\IMGLONG\\SAME$i.TXT"
+    dos_status "IMGSAME$i"
+    printf '\r\nUnable to convert %s\r\nIt is PELKORA.PL9 itself\r\n' "$path" >"$x/IMGSAME$i"
+    echo 1 >"$x/IMGSAME$i.status"
+done
+imgsame_count=$i
+dos 'C:'
+host_run IMGLONG IMGLONG "$h/IMGLONG/Y.TXT" IN.TXT
 for name in RO DIRNAME HIDDEN; do
     new_case "$name"
     put "$name" IN.TXT <"$example"
@@ -458,6 +504,11 @@ while [ $i -le "$same_count" ]; do
 done
 same_bytes "SAME: PELKORA.PL9 untouched" "$c/SAME/PELKORA.PL9" "$work/old"
 
+console_is LONGOLD "$c/LONGOLD/OUT.TXT"
+same_bytes "LONGOLD: PELKORA.PL9 is the new file alone" "$c/LONGOLD/PELKORA.PL9" \
+    "$h/LONGOLD/PELKORA.PL9"
+same_bytes "LONGOLD: the input untouched" "$c/LONGOLD/SUB/PELKORA.PL9" "$example"
+
 for free in 2 1; do
     console_is "HANDLES$free" "$c/HANDLES$free/OUT.TXT"
 done
@@ -485,6 +536,28 @@ else
 fi
 mcopy -i "$attr" ::HIDDEN/PELKORA.PL9 "$work/hidden.back"
 same_bytes "HIDDEN: PELKORA.PL9 untouched" "$work/hidden.back" "$work/old"
+
+console_is IMGLONG "$c/IMGLONG/OUT.TXT"
+mcopy -i "$attr" ::IMGLONG/PELKORA.PL9 "$work/imglong.back"
+same_bytes "IMGLONG: PELKORA.PL9 is the new file alone" "$work/imglong.back" \
+    "$h/IMGLONG/PELKORA.PL9"
+if mattrib -i "$attr" ::IMGLONG/PELKORA.PL9 | sed 's/::.*//' | grep -q H; then
+    pass "IMGLONG: PELKORA.PL9 still hidden"
+else
+    fail "IMGLONG: PELKORA.PL9 lost its hidden attribute"
+fi
+i=1
+while [ $i -le "$imgsame_count" ]; do
+    console_is "IMGSAME$i" "$c/IMGLONG/SAME$i.TXT"
+    i=$((i + 1))
+done
+mcopy -i "$attr" ::IMGSAME/PELKORA.PL9 "$work/imgsame.back"
+same_bytes "IMGSAME: PELKORA.PL9 untouched" "$work/imgsame.back" "$work/old"
+if mattrib -i "$attr" ::IMGSAME/PELKORA.PL9 | sed 's/::.*//' | grep -q R; then
+    pass "IMGSAME: PELKORA.PL9 still read-only"
+else
+    fail "IMGSAME: PELKORA.PL9 lost its read-only attribute"
+fi
 
 for fixture in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
     name=${fixture%%:*} size=${fixture#*:}
