@@ -1,10 +1,16 @@
-# Fails the build when FILE is larger than MAX_SIZE bytes or loads a DLL that
-# is not the system's own; prints its size and its DLLs.
+# Fails the build when FILE is not a 64-bit console program, is larger than
+# MAX_SIZE bytes or loads a DLL that is not the system's own; prints its
+# size and its DLLs.
 file(SIZE "${FILE}" size)
 if(size GREATER MAX_SIZE)
   message(FATAL_ERROR "${FILE} is ${size} bytes, more than the ${MAX_SIZE} allowed")
 endif()
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+foreach(header "Magic[ \t]+020b[ \t]+\\(PE32\\+\\)" "Subsystem[ \t]+00000003[ \t]+\\(Windows CUI\\)")
+  if(NOT headers MATCHES "${header}")
+    message(FATAL_ERROR "${FILE} is not a 64-bit Windows console program (no \"${header}\")")
+  endif()
+endforeach()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
 list(TRANSFORM imports REPLACE "DLL Name: " "")
 foreach(dll IN LISTS imports)
