@@ -1,10 +1,14 @@
 // Byte-string helpers for the core.
 //
-// The core includes no C library header: the fallbacks map to the compiler's
-// builtins, which the C library (Linux) or the program's own runtime (DOS)
-// backs with the real routines. Where the compiler targets SSE2, the scans
-// work on 16 bytes at a time instead, which is what makes short lines cheap:
+// The core includes no C library header: the portable scans map to the
+// compiler's builtins, which the C library (Linux) or the program's own
+// runtime (DOS) backs with the real routines. Where the compiler targets
+// SSE2, the scans work on 16 bytes at a time instead, and the records of
+// short lines are made from bitmaps of whole 64-byte blocks (writer.cc):
 // a call into the C library costs more than scanning a short line.
+//
+// Defining MORVATEL_PORTABLE_SCANS forces the portable scans on any target,
+// so that the path the DOS build runs is built and tested on the host too.
 
 #ifndef MORVATEL_CORE_BYTES_H
 #define MORVATEL_CORE_BYTES_H
@@ -25,6 +29,12 @@ inline void copy_bytes(char* to, const char* from, size_t size)
     __builtin_memcpy(to, from, size);
 }
 
+// As copy_bytes, for a source and a destination that may overlap.
+inline void move_bytes(char* to, const char* from, size_t size)
+{
+    __builtin_memmove(to, from, size);
+}
+
 inline size_t string_length(const char* text)
 {
     return __builtin_strlen(text);
@@ -33,9 +43,12 @@ inline size_t string_length(const char* text)
 // The scans below may read, but never use, up to SCAN_PADDING bytes past the
 // end of the bytes they search: every buffer that holds bytes to be scanned
 // keeps that many readable bytes after its last byte of data.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(MORVATEL_PORTABLE_SCANS)
 
-constexpr size_t SCAN_PADDING = 16;
+#define MORVATEL_BLOCK_SCANS 1
+
+// Two 64-byte blocks from the start of any line of the input.
+constexpr size_t SCAN_PADDING = 128;
 
 namespace detail {
 
@@ -62,6 +75,39 @@ inline char* first_match(char* data, size_t at, unsigned mask, size_t size)
 }
 
 }  // namespace detail
+
+using bitmap = unsigned long long;
+
+// Where the 64 bytes from `data` on hold the bytes that end a line and take
+// it apart: bit i of a bitmap stands for byte i.
+struct block_bits {
+    bitmap ends;    // carriage returns and line feeds
+    bitmap equals;  // "="
+    bool zero;      // whether a zero byte is among the 64
+};
+
+inline block_bits scan_block(const char* data)
+{
+    using bytes = unsigned char __attribute__((vector_size(16)));
+    const detail::block a = detail::load_block(data);
+    const detail::block b = detail::load_block(data + 16);
+    const detail::block c = detail::load_block(data + 32);
+    const detail::block d = detail::load_block(data + 48);
+    const auto bits = [](detail::block m) {
+        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb128(m)));
+    };
+    const auto ends = [](detail::block x) {
+        return static_cast<detail::block>((x == '\n') | (x == '\r'));
+    };
+    const auto equals = [](detail::block x) { return static_cast<detail::block>(x == '='); };
+    const auto least = [](bytes x, bytes y) { return x < y ? x : y; };
+    const bytes smallest = least(least(__builtin_bit_cast(bytes, a), __builtin_bit_cast(bytes, b)),
+                                 least(__builtin_bit_cast(bytes, c), __builtin_bit_cast(bytes, d)));
+    return block_bits{
+        bits(ends(a)) | bits(ends(b)) << 16 | bits(ends(c)) << 32 | bits(ends(d)) << 48,
+        bits(equals(a)) | bits(equals(b)) << 16 | bits(equals(c)) << 32 | bits(equals(d)) << 48,
+        detail::matches(__builtin_bit_cast(detail::block, smallest), '\0') != 0};
+}
 
 // The first `byte` in [data, data + size), or null.
 inline char* scan_for(char* data, char byte, size_t size)

@@ -86,29 +86,32 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
     // A failure here shows at a later put or at the close.
     write_signature(out);
 
+    // Each read's whole pieces are converted before the next read; the
+    // unfinished piece at its end goes on with the next one.
     bool all_converted = true;
-    char line_buffer[LINE_BUFFER_SIZE + SCAN_PADDING] = {};
-    byte_span line;
-    read_status status;
-    while ((status = in.read_line(line_buffer, LINE_READ_LIMIT, &line)) == read_status::line) {
-        entry item;
-        if (!parse_entry(line, &item)) {
-            all_converted = false;
-            continue;
+    for (;;) {
+        byte_span bytes;
+        const read_status status = in.read_more(&bytes);
+        if (status == read_status::failed) {
+            // The partial file stays, as after a failed write.
+            out.close();
+            print(os, MSG_READ_FAILED, path, os.error_text(in.error()));
+            return STATUS_FAILED;
         }
-        if (!write_entry(out, item)) {
+        const bool last = status == read_status::end;
+        const records_result done = write_records(out, bytes, last);
+        all_converted = all_converted && done.all_converted;
+        if (done.failed) {
             out.close();
             print(os, MSG_WRITE_FAILED, os.error_text(out.error()));
             return STATUS_FAILED;
         }
+        if (last) {
+            break;
+        }
+        in.keep(bytes.data + bytes.size, static_cast<size_t>(bytes.data + bytes.size - done.rest));
     }
 
-    if (status == read_status::failed) {
-        // The partial file stays, as after a failed write.
-        out.close();
-        print(os, MSG_READ_FAILED, path, os.error_text(in.error()));
-        return STATUS_FAILED;
-    }
     if (!out.close()) {
         print(os, MSG_WRITE_FAILED, os.error_text(out.error()));
         return STATUS_FAILED;

@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "platform.h"
+#include "streams.h"
 
 namespace morvatel {
 
@@ -15,7 +16,7 @@ namespace morvatel {
 // beyond them.
 constexpr size_t stream_memory_size(size_t read_size, size_t write_size)
 {
-    return read_size + SCAN_PADDING + write_size;
+    return INPUT_KEEP_ROOM + read_size + SCAN_PADDING + write_size;
 }
 
 // The memory of the two file streams, laid out by the core so that the
@@ -28,7 +29,8 @@ class stream_buffers {
     // that choose sizes as they go.
     static stream_buffers lay_out(char* memory, size_t read_size, size_t write_size)
     {
-        return stream_buffers(memory, read_size, memory + read_size + SCAN_PADDING, write_size);
+        char* const input = memory + INPUT_KEEP_ROOM;
+        return stream_buffers(input, read_size, input + read_size + SCAN_PADDING, write_size);
     }
 
     char* input() const { return input_; }
@@ -61,7 +63,8 @@ template <size_t ReadSize, size_t WriteSize>
 struct stream_memory {
     static_assert(ReadSize >= 1 && WriteSize >= 1, "a stream needs a buffer");
 
-    alignas(16) char bytes[stream_memory_size(ReadSize, WriteSize)];
+    // Reads land on whole blocks of the scans.
+    alignas(64) char bytes[stream_memory_size(ReadSize, WriteSize)];
 
     operator stream_buffers() { return stream_buffers::lay_out(bytes, ReadSize, WriteSize); }
 };

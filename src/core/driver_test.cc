@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,126 @@ TEST_F(DriverTest, FailedFinalCloseIsAWriteFailure)
     os.fail(call::close, 1, EIO, 0, "PELKORA.PL9");
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
+}
+
+}  // namespace
+}  // namespace morvatel
+
+namespace morvatel {
+namespace {
+
+// The file the conversion must write, by the plainest reading of the format:
+// pieces of up to and with a line feed, at most 254 bytes; a zero byte ends
+// the piece's text; the first "=" splits; the name keeps 80 bytes, "_" as a
+// space; the value ends at its first carriage return.
+std::string model_file(const std::string& input, bool* all_converted)
+{
+    std::string file = signature;
+    *all_converted = true;
+    for (size_t at = 0; at < input.size();) {
+        const size_t feed = input.find('\n', at);
+        size_t size = std::min(input.size() - at, PIECE_MAX_LEN);
+        size = feed != std::string::npos ? std::min(size, feed + 1 - at) : size;
+        std::string piece = input.substr(at, size);
+        at += size;
+        piece = piece.substr(0, piece.find('\0'));
+        const size_t equals = piece.find('=');
+        if (equals == std::string::npos) {
+            *all_converted = false;
+            continue;
+        }
+        std::string name = piece.substr(0, std::min(equals, NAME_MAX_LEN));
+        for (char& byte : name) {
+            byte = byte == '_' ? ' ' : byte;
+        }
+        const std::string value = piece.substr(equals + 1);
+        file += record(name, value.substr(0, value.find('\r')));
+    }
+    return file;
+}
+
+// A line of `size` bytes before its line end `end`, "=" at `equals` (none
+// when past the line), a name of "_" and letters, a value of digits.
+std::string line_of(size_t size, size_t equals, const std::string& end = "\r\n")
+{
+    std::string line;
+    for (size_t i = 0; i < size; ++i) {
+        line += i == equals ? '=' : i < equals ? "ab_"[i % 3] : static_cast<char>('0' + i % 10);
+    }
+    return line + end;
+}
+
+// The inputs where a reader that works on blocks of 64 bytes, with a fast way
+// for short lines, would break.
+std::vector<std::string> boundary_inputs()
+{
+    std::vector<std::string> inputs;
+    std::string lengths, lf_only, no_equals;
+    for (size_t size = 0; size <= 300; ++size) {
+        lengths += line_of(size, size / 3);
+        lf_only += line_of(size, size / 2, "\n");
+        no_equals += line_of(size, size);
+    }
+    inputs.insert(inputs.end(), {lengths, lf_only, no_equals});
+    std::string equals_at, return_at;
+    for (size_t at = 0; at < 140; ++at) {
+        equals_at += line_of(140, at);
+        std::string line = line_of(70, 20);
+        line.insert(at % 72, "\r");
+        return_at += line;
+    }
+    inputs.insert(inputs.end(), {equals_at, return_at});
+    for (size_t zero : {0u, 1u, 30u, 62u, 63u, 64u, 65u, 126u, 127u, 128u, 129u}) {
+        std::string zeros;
+        for (size_t equals : {10u, 70u, 140u}) {
+            std::string line = line_of(140, equals);
+            line[zero] = '\0';
+            zeros += line + line_of(40, 5);
+        }
+        inputs.push_back(zeros);
+    }
+    std::string names, pieces;
+    for (size_t size = 78; size <= 82; ++size) {
+        names += line_of(size + 10, size) + line_of(size + 1, size, "");
+    }
+    for (size_t size = 250; size <= 258; ++size) {
+        pieces += line_of(size, 100) + line_of(size, 253) + line_of(size, 254, "\n");
+    }
+    inputs.insert(inputs.end(), {names, pieces});
+    inputs.insert(inputs.end(), {"a\rb=c\r\nd=e\rf\r\ng=\r\r\n=\n\r\n\n"s, "x=y\r"s, "x=y"s,
+                                 "x=y\r\n\x1a"s, "A=1\r\n\0=2\r\n=\0\r\n"s});
+    return inputs;
+}
+
+TEST(Conversion, SameBytesAsTheModelAtEveryBoundary)
+{
+    for (const std::string& input : boundary_inputs()) {
+        bool all_converted;
+        const std::string expected = model_file(input, &all_converted);
+        for (size_t read_size : {1u, 63u, 64u, 65u, 253u, 254u, 255u, 256u, 4096u, 65536u}) {
+            for (size_t chunk : {0u, 1u, 2u, 13u, 63u, 64u, 65u, 127u, 129u, 254u}) {
+                if ((read_size < 64 || chunk < 64) && chunk != 0 && input.size() > 20000) {
+                    continue;  // in small reads, the short inputs say as much
+                }
+                for (size_t write_size : {1u, 200u, 65536u}) {
+                    fake_platform os;
+                    os.files["book.txt"] = input;
+                    os.read_chunk = chunk;
+                    std::vector<char> memory(stream_memory_size(read_size, write_size));
+                    const char* args[] = {"morvatel", "book.txt"};
+                    EXPECT_EQ(run_conversion(
+                                  os, 2, args,
+                                  stream_buffers::lay_out(memory.data(), read_size, write_size)),
+                              0);
+                    ASSERT_EQ(os.files.at("PELKORA.PL9"), expected)
+                        << "input " << testing::PrintToString(input.substr(0, 80)) << "... of "
+                        << input.size() << " bytes; reads of " << read_size << " (chunk " << chunk
+                        << "), writes of " << write_size;
+                    EXPECT_EQ(os.console, all_converted ? success : partial);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

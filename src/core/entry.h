@@ -14,13 +14,10 @@
 
 namespace morvatel {
 
-// The size handed to each line read. A read yields a piece of a line of at
-// most LINE_READ_LIMIT - 1 (254) bytes: a whole line when the line, with its
-// line end, fits, else the next 254 bytes of a longer one.
-constexpr size_t LINE_READ_LIMIT = 255;
-
-// Room for the longest line a read can yield, with a byte to spare.
-constexpr size_t LINE_BUFFER_SIZE = 256;
+// Lines are taken in pieces of at most PIECE_MAX_LEN bytes: a whole line when
+// the line, with its line end, fits, else the next 254 bytes of a longer one.
+// Each piece is converted as a line of its own.
+constexpr size_t PIECE_MAX_LEN = 254;
 
 // The longest name an entry keeps; longer names are cut to this length.
 constexpr size_t NAME_MAX_LEN = 80;

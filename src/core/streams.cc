@@ -3,71 +3,26 @@
 namespace morvatel {
 
 in_stream::in_stream(platform& os, file_id file, char* buffer, size_t size)
-    : os_(os), file_(file), buffer_(buffer), buffer_size_(size), next_(buffer), end_(buffer)
+    : os_(os), file_(file), buffer_(buffer), buffer_size_(size)
 {
 }
 
-bool in_stream::refill()
+read_status in_stream::read_more(byte_span* bytes)
 {
-    if (at_end_ || error_ != 0) {
-        return false;
-    }
     const io_result got = os_.read(file_, buffer_, buffer_size_);
     if (got.error != 0) {
         error_ = got.error;
-        return false;
+        return read_status::failed;
     }
-    if (got.count == 0) {
-        at_end_ = true;
-        return false;
-    }
-    next_ = buffer_;
-    end_ = buffer_ + got.count;
-    return true;
+    *bytes = byte_span{buffer_ - kept_, kept_ + got.count};
+    kept_ = 0;
+    return got.count != 0 ? read_status::more : read_status::end;
 }
 
-size_t in_stream::line_part(size_t most) const
+void in_stream::keep(const char* end, size_t size)
 {
-    const size_t available = static_cast<size_t>(end_ - next_);
-    const size_t wanted = available < most ? available : most;
-    char* const feed = scan_for(next_, '\n', wanted);
-    return feed != nullptr ? static_cast<size_t>(feed + 1 - next_) : wanted;
-}
-
-read_status in_stream::read_line(char* scratch, size_t limit, byte_span* line)
-{
-    const size_t most = limit - 1;
-    if (next_ == end_ && !refill()) {
-        return error_ != 0 ? read_status::failed : read_status::end;
-    }
-
-    // Most lines lie whole in the buffer: hand them out where they are.
-    size_t part = line_part(most);
-    if (part == most || next_[part - 1] == '\n') {
-        *line = byte_span{next_, part};
-        next_ += part;
-        return read_status::line;
-    }
-
-    // The line runs over the end of the buffer: gather it in `scratch`.
-    size_t size = 0;
-    for (;;) {
-        copy_bytes(scratch + size, next_, part);
-        size += part;
-        next_ += part;
-        if (size == most || scratch[size - 1] == '\n') {
-            break;
-        }
-        if (!refill()) {
-            if (error_ != 0) {
-                return read_status::failed;
-            }
-            break;
-        }
-        part = line_part(most - size);
-    }
-    *line = byte_span{scratch, size};
-    return read_status::line;
+    move_bytes(buffer_ - size, end - size, size);
+    kept_ = size;
 }
 
 out_stream::out_stream(platform& os, file_id file, char* buffer, size_t size)

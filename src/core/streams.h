@@ -16,44 +16,42 @@
 namespace morvatel {
 
 enum class read_status {
-    line,    // a line (or a piece of a long one) was read
-    end,     // the input had ended before the first byte
+    more,    // bytes were read
+    end,     // the input has ended: nothing more was read
     failed,  // the input could not be read; see error()
 };
 
+// Room before the input buffer for the unfinished end of the previous read:
+// the start of a piece of a line, less than a whole piece (254 bytes).
+constexpr size_t INPUT_KEEP_ROOM = 256;
+
 class in_stream {
   public:
-    // `buffer` of `size` bytes that a read may fill, followed by SCAN_PADDING
-    // bytes that are never filled, so that every line handed out can be
-    // scanned whole (stream_memory in driver.h lays them out).
+    // `buffer` of `size` bytes that a read may fill, with INPUT_KEEP_ROOM
+    // bytes before it and SCAN_PADDING bytes after it that a read never fills
+    // (stream_memory in driver.h lays them out).
     in_stream(platform& os, file_id file, char* buffer, size_t size);
 
-    // Reads bytes until a line feed has been read, `limit` - 1 bytes have
-    // been read, or the input has ended, and sets `line` to them (the line
-    // feed stays in the line). The bytes lie in this stream's buffer or, for
-    // a line that runs over the buffer's end, in `scratch` (at least `limit`
-    // + SCAN_PADDING bytes), and stay valid until the next call; SCAN_PADDING
-    // readable bytes follow them. On a read failure the bytes read so far for
-    // that line are dropped.
-    read_status read_line(char* scratch, size_t limit, byte_span* line);
+    // Reads the next bytes and sets `bytes` to the kept ones (see keep), then
+    // the new ones, one run followed by SCAN_PADDING readable bytes. At the
+    // end of the input the run is just the kept bytes. Once it has returned
+    // end or failed, read_more must not be called again.
+    read_status read_more(byte_span* bytes);
+
+    // Keeps the last `size` (less than INPUT_KEEP_ROOM) bytes of the run that
+    // read_more set, which end at `end`, in front of the next run. Without a
+    // call, nothing of the run is kept. On a read failure the kept bytes are
+    // lost.
+    void keep(const char* end, size_t size);
 
     int error() const { return error_; }
 
   private:
-    // Reads the next block into the buffer; false at the end or on failure.
-    bool refill();
-
-    // How many buffered bytes, at most `most`, belong to the current line:
-    // up to and with its line feed, if the buffer holds it.
-    size_t line_part(size_t most) const;
-
     platform& os_;
     file_id file_;
     char* const buffer_;
     const size_t buffer_size_;
-    char* next_;  // first unread byte in the buffer
-    char* end_;   // one past the last byte read into the buffer
-    bool at_end_ = false;
+    size_t kept_ = 0;  // bytes kept just before buffer_
     int error_ = 0;
 };
 

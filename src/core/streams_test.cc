@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "entry.h"
+#include "driver.h"
 #include "testing/fake_platform.h"
 
 namespace morvatel {
@@ -13,83 +14,74 @@ namespace {
 
 using namespace std::string_literals;
 
-// The pieces a line read must yield, by the plainest rule: up to and with a
-// line feed, at most 254 bytes.
-std::vector<std::string> expected_pieces(const std::string& input)
-{
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char byte : input) {
-        piece += byte;
-        if (byte == '\n' || piece.size() == LINE_READ_LIMIT - 1) {
-            pieces.push_back(piece);
-            piece.clear();
-        }
-    }
-    if (!piece.empty()) {
-        pieces.push_back(piece);
-    }
-    return pieces;
-}
-
 struct read_outcome {
-    std::vector<std::string> pieces;
+    std::string bytes;  // every byte read, in order
     read_status last;
     int error;
 };
 
+// Reads the whole input, keeping after each read what follows its last line
+// feed (as a converter keeps the start of an unfinished piece, less than
+// INPUT_KEEP_ROOM bytes), and checks that each run starts with what was kept.
 read_outcome read_all(fake_platform& os, size_t buffer_size)
 {
     const open_result file = os.open_read("in");
-    std::vector<char> buffer(buffer_size + SCAN_PADDING);
-    in_stream in(os, file.file, buffer.data(), buffer_size);
-    char scratch[LINE_BUFFER_SIZE + SCAN_PADDING];
+    std::vector<char> memory(stream_memory_size(buffer_size, 1));
+    const stream_buffers buffers = stream_buffers::lay_out(memory.data(), buffer_size, 1);
+    in_stream in(os, file.file, buffers.input(), buffers.input_size());
     read_outcome outcome;
-    byte_span line;
-    while ((outcome.last = in.read_line(scratch, LINE_READ_LIMIT, &line)) == read_status::line) {
-        outcome.pieces.emplace_back(line.data, line.size);
+    std::string kept;
+    byte_span bytes;
+    while ((outcome.last = in.read_more(&bytes)) != read_status::failed) {
+        const std::string run(bytes.data, bytes.size);
+        EXPECT_EQ(run.substr(0, kept.size()), kept);
+        outcome.bytes += run.substr(kept.size());
+        if (outcome.last == read_status::end) {
+            break;
+        }
+        const size_t unfinished = run.size() - (run.rfind('\n') + 1);
+        kept = run.substr(run.size() - std::min(unfinished, INPUT_KEEP_ROOM - 1));
+        in.keep(bytes.data + bytes.size, kept.size());
     }
     outcome.error = in.error();
     return outcome;
 }
 
-TEST(InStream, CutsLinesAndPiecesAtEveryBufferSize)
+TEST(InStream, KeepsTheUnfinishedEndInFrontOfTheNextReadAtEveryBufferSize)
 {
     const std::string inputs[] = {
         "",
         "A=x",
         "A=x\r\nB=y\r\n",
         "A=x\n\nB\0=y\n"s,
-        std::string(252, 'a') + "\r\n" + "b=c\r\n",
-        std::string(253, 'a') + "\r\n" + "b=c\r\n",
-        std::string(254, 'a') + "\r\n",
+        std::string(254, 'a') + "\r\n" + "b=c\r\n",
         std::string(255, 'a'),
         std::string(600, 'a') + "\r\n" + std::string(508, 'b'),
     };
     for (const std::string& input : inputs) {
-        for (size_t buffer_size : {1u, 2u, 3u, 7u, 253u, 254u, 255u, 256u, 512u, 65536u}) {
+        for (size_t buffer_size : {1u, 2u, 3u, 7u, 64u, 253u, 254u, 255u, 256u, 512u, 65536u}) {
             for (size_t chunk : {0u, 1u, 100u}) {
                 fake_platform os;
                 os.files["in"] = input;
                 os.read_chunk = chunk;
                 const read_outcome got = read_all(os, buffer_size);
-                EXPECT_EQ(got.pieces, expected_pieces(input))
-                    << "input of " << input.size() << " bytes, buffer " << buffer_size << ", chunk "
-                    << chunk;
+                EXPECT_EQ(got.bytes, input) << "input of " << input.size() << " bytes, buffer "
+                                            << buffer_size << ", chunk " << chunk;
                 EXPECT_EQ(got.last, read_status::end);
             }
         }
     }
 }
 
-TEST(InStream, ReadFailureDropsThePartLineAndIsNoEnd)
+TEST(InStream, ReadFailureIsNoEndAndSaysWhy)
 {
-    // Buffer of 4 bytes (and the padding): reads 1 "A=x\n", 2 "B=yy", 3 fails mid-line.
+    // Reads of 4 bytes: 1 "A=x\n", 2 "B=yy", 3 fails.
     fake_platform os;
     os.files["in"] = "A=x\nB=yyy\n";
     os.fail(call::read, 3, EIO);
-    const read_outcome got = read_all(os, 4);  // 4 bytes a read
-    EXPECT_EQ(got.pieces, std::vector<std::string>{"A=x\n"});
+    const read_outcome got = read_all(os, 4);
+    EXPECT_EQ(got.bytes, "A=x
+B=yy");
     EXPECT_EQ(got.last, read_status::failed);
     EXPECT_EQ(got.error, EIO);
     EXPECT_EQ(os.read_calls, 3);

@@ -34,6 +34,21 @@ bool write_line(out_stream& out, const char* text, size_t size);
 // readable bytes (bytes.h), as they are inside the line they came from.
 bool write_entry(out_stream& out, const entry& item);
 
+// What write_records did with a run of input.
+struct records_result {
+    char* rest;          // the start of the unfinished piece at the run's end, or its end
+    bool all_converted;  // false once a piece had no "="
+    bool failed;         // a put failed at the piece at `rest`; nothing after it was tried
+};
+
+// Cuts the run `bytes` into pieces (entry.h), takes each apart and puts its
+// record, in input order, until a put fails. A piece at the end of the run
+// that has no line feed and fewer than PIECE_MAX_LEN bytes is left for the
+// caller to complete with the following input, unless `last` says that the
+// input ends there. Underscores in the names are changed in place, and
+// SCAN_PADDING readable bytes must follow the run.
+records_result write_records(out_stream& out, byte_span bytes, bool last);
+
 }  // namespace morvatel
 
 #endif  // MORVATEL_CORE_WRITER_H
