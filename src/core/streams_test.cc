@@ -80,8 +80,7 @@ TEST(InStream, ReadFailureIsNoEndAndSaysWhy)
     os.files["in"] = "A=x\nB=yyy\n";
     os.fail(call::read, 3, EIO);
     const read_outcome got = read_all(os, 4);
-    EXPECT_EQ(got.bytes, "A=x
-B=yy");
+    EXPECT_EQ(got.bytes, "A=x\nB=yy");
     EXPECT_EQ(got.last, read_status::failed);
     EXPECT_EQ(got.error, EIO);
     EXPECT_EQ(os.read_calls, 3);
