@@ -8,8 +8,9 @@
 #
 # The environment is the one the wine server was started with (see
 # wine_server.sh). The terminal sends Ctrl+C as SIGINT, which wine passes
-# to the program as the console's Ctrl+C signal. Keys are letters, Enter, Space, Ctrl+C and the cursor
-# keys: tmux does not pass a lone Escape or F1 on to wine as keys.
+# to the program as the console's Ctrl+C signal. Keys are typed only once
+# the console host has put the terminal in its raw mode: until then they
+# would be the terminal's, echoed by it or thrown away.
 set -eu
 
 [ -f "$1" ] || { echo "$1 is not there: build it first"; exit 1; }
@@ -152,6 +153,9 @@ check_case N screen book.txt n 1 old '' "$question" ' Y to continue n'
 # A capital Y comes as Shift pressed, then the key: Shift alone is no key.
 check_case SHIFT_Y screen book.txt Y 0 new '' "$question" ' Y to continue Y' "$converted"
 check_case UP screen book.txt Up 1 old '' "$question" ' Y to continue'
+check_case F1 screen book.txt F1 1 old '' "$question" ' Y to continue'
+check_case F5 screen book.txt F5 1 old '' "$question" ' Y to continue'
+check_case ESCAPE screen book.txt Escape 1 old '' "$question" ' Y to continue'
 check_case ENTER screen book.txt Enter 1 old '' "$question" ' Y to continue'
 check_case SPACE screen book.txt Space 1 old '' "$question" ' Y to continue'
 check_case CTRL_C screen book.txt C-c 1 old '' "$question" ' Y to continue'
