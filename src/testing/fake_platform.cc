@@ -58,8 +58,14 @@ fault* fake_platform::strike(call which, const open_file* handle, const std::str
 {
     calls.push_back(which);
     const std::string& named = handle != nullptr ? handle->name : name;
-    const int nth = ++counts_[which];
-    const int nth_named = named.empty() ? 0 : ++counts_by_name_[{which, named}];
+    const int nth = ++counts_[static_cast<int>(which)];
+    int nth_named = 0;
+    for (const fault& planned : faults) {
+        if (!planned.name.empty() && !named.empty()) {
+            nth_named = ++counts_by_name_[{which, named}];
+            break;
+        }
+    }
     for (fault& planned : faults) {
         if (planned.which == which && !planned.struck &&
             planned.nth == (planned.name.empty()    ? nth
@@ -75,8 +81,7 @@ fault* fake_platform::strike(call which, const open_file* handle, const std::str
 
 int fake_platform::count(call which) const
 {
-    const auto found = counts_.find(which);
-    return found == counts_.end() ? 0 : found->second;
+    return counts_[static_cast<int>(which)];
 }
 
 std::string fake_platform::resolve(const std::string& name) const
@@ -100,7 +105,7 @@ open_result fake_platform::open_read(const char* path)
     if (files.count(name) == 0) {
         return {-1, ENOENT};
     }
-    handles_.push_back({path});
+    handles_.push_back({path, name});
     return {static_cast<file_id>(handles_.size() - 1), 0};
 }
 
@@ -117,7 +122,7 @@ open_result fake_platform::open_write(const char* path)
         return {-1, EACCES};
     }
     files[name];  // a missing file is created empty, an existing one kept
-    handles_.push_back({path, true});
+    handles_.push_back({path, name, true});
     return {static_cast<file_id>(handles_.size() - 1), 0};
 }
 
@@ -143,7 +148,7 @@ int fake_platform::truncate(file_id file)
     if (f != nullptr) {
         return f->error;
     }
-    files[resolve(handle->name)].clear();
+    files[handle->target].clear();
     handle->position = 0;
     return 0;
 }
@@ -172,7 +177,7 @@ io_result fake_platform::read(file_id file, char* buffer, size_t size)
         handle->failed = true;
         return {0, f->error};
     }
-    const std::string& data = files[resolve(handle->name)];
+    const std::string& data = files[handle->target];
     size_t count = std::min(size, data.size() - std::min(handle->position, data.size()));
     if (read_chunk != 0) {
         count = std::min(count, read_chunk);
@@ -212,7 +217,7 @@ io_result fake_platform::write(file_id file, const char* data, size_t size)
         count = std::min({count, f->count, size - 1});
         error = f->error;
     }
-    std::string& content = files[resolve(handle->name)];
+    std::string& content = files[handle->target];
     content.resize(std::max(content.size(), handle->position));
     content.replace(handle->position, std::min(count, content.size() - handle->position), data,
                     count);
@@ -259,7 +264,7 @@ same_result fake_platform::is_same_file(const char* path, file_id file, const ch
     if (f != nullptr) {
         return {false, f->error};
     }
-    return {resolve(handle->name) == resolve(name), 0};
+    return {handle->target == resolve(name), 0};
 }
 
 same_result fake_platform::is_same_open_file(file_id one, file_id other)
@@ -273,7 +278,7 @@ same_result fake_platform::is_same_open_file(file_id one, file_id other)
     if (f != nullptr && f->error != 0) {
         return {false, f->error};
     }
-    const bool same = f == nullptr && resolve(first->name) == resolve(second->name);
+    const bool same = f == nullptr && first->target == second->target;
     first->compared = second->compared = !same;
     return {same, 0};
 }

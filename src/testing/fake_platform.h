@@ -129,7 +129,8 @@ class fake_platform final : public platform {
 
   private:
     struct open_file {
-        std::string name;  // as opened
+        std::string name;    // as opened
+        std::string target;  // the name in `files` it leads to
         bool writable = false;
         size_t position = 0;
         bool open = true;
@@ -145,8 +146,8 @@ class fake_platform final : public platform {
     fault* strike(call which, const open_file* handle, const std::string& name = "");
 
     std::vector<open_file> handles_;
-    std::map<call, int> counts_;
-    std::map<std::pair<call, std::string>, int> counts_by_name_;
+    int counts_[static_cast<int>(call::error_text) + 1] = {};
+    std::map<std::pair<call, std::string>, int> counts_by_name_;  // for faults with a name
     bool key_asked_ = false;
     std::string error_text_;
 };
