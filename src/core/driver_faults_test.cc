@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -50,6 +51,7 @@ struct outcome {
     std::optional<std::string> output;  // PELKORA.PL9 afterwards
     std::string input;                  // the input file afterwards
     std::vector<call> calls;
+    std::vector<std::string> open;  // files left open
 };
 
 outcome run(const scenario& s, const std::vector<fault>& faults)
@@ -77,6 +79,7 @@ outcome run(const scenario& s, const std::vector<fault>& faults)
     }
     got.input = os.files[os.resolve("book.txt")];
     got.calls = os.calls;
+    got.open = os.open_files();
     return got;
 }
 
@@ -197,6 +200,8 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
                 EXPECT_EQ(got.status, want.status) << where;
                 EXPECT_EQ(got.console, want.console) << where;
                 EXPECT_EQ(got.input, s.input) << where;
+                // The output is closed on every path once it is open.
+                EXPECT_EQ(std::count(got.open.begin(), got.open.end(), "PELKORA.PL9"), 0) << where;
                 if (s.input_is_output) {
                     continue;  // the output is the input, checked above
                 }
