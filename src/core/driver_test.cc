@@ -340,7 +340,30 @@ std::vector<std::string> boundary_inputs()
     return inputs;
 }
 
-TEST(Conversion, SameBytesAsTheModelAtEveryBoundary)
+class Conversion : public testing::TestWithParam<bool> {
+  protected:
+    // On a processor without AVX2, and off x86, the wide case repeats the
+    // plain one, as the program would run there.
+    void SetUp() override
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        use_wide_scans(GetParam() && __builtin_cpu_supports("avx2"));
+#endif
+    }
+    void TearDown() override
+    {
+        use_wide_scans(false);
+    }
+};
+
+// Each case once with the plain steps, once with the wide ones (AVX2), which
+// the POSIX program takes where the processor has them.
+INSTANTIATE_TEST_SUITE_P(Steps, Conversion, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& wide) {
+                             return wide.param ? "Wide" : "Plain";
+                         });
+
+TEST_P(Conversion, SameBytesAsTheModelAtEveryBoundary)
 {
     for (const std::string& input : boundary_inputs()) {
         bool all_converted;

@@ -92,6 +92,11 @@ class out_stream {
     }
     void commit(char* end) { next_ = end; }
 
+    // The end of the room that reserve() hands out, for a caller that puts
+    // several runs of bytes before it commits; each run checked against it
+    // as reserve() checks.
+    char* room_end() const { return limit_; }
+
     // Empties the buffer into the file and closes it. Returns true when every
     // byte put reached the file and the close succeeded. The stream must not
     // be used afterwards.

@@ -98,6 +98,92 @@ inline char* write_short_record(char* to, const char* line, size_t name_size, si
     return to + value_end + 3;
 }
 
+// The short-line steps on 16-byte vectors (SSE2).
+struct narrow_steps {
+    static block_bits scan(const char* data) { return scan_block(data); }
+    static char* record(char* to, const char* line, size_t name_size, size_t value_end)
+    {
+        return write_short_record(to, line, name_size, value_end);
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MORVATEL_WIDE_SCANS 1
+
+// The same steps on 32-byte vectors, for processors with AVX2: compiled for
+// it here, and run only where the program has said that the processor has it
+// (use_wide_scans). The wide vectors stay inside these functions.
+struct wide_steps {
+    using vector32 = char __attribute__((vector_size(32)));
+    using bytes32 = unsigned char __attribute__((vector_size(32)));
+
+    __attribute__((target("avx2"))) static vector32 load32(const char* data)
+    {
+        vector32 bytes;
+        __builtin_memcpy(&bytes, data, sizeof bytes);
+        return bytes;
+    }
+
+    __attribute__((target("avx2"))) static bitmap bits(vector32 mask)
+    {
+        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb256(mask)));
+    }
+
+    __attribute__((target("avx2"))) static bitmap ends(vector32 bytes)
+    {
+        return bits(static_cast<vector32>((bytes == '\n') | (bytes == '\r')));
+    }
+
+    __attribute__((target("avx2"))) static bitmap equals(vector32 bytes)
+    {
+        return bits(static_cast<vector32>(bytes == '='));
+    }
+
+    __attribute__((target("avx2"))) static block_bits scan(const char* data)
+    {
+        const vector32 a = load32(data);
+        const vector32 b = load32(data + 32);
+        const bytes32 ua = __builtin_bit_cast(bytes32, a);
+        const bytes32 ub = __builtin_bit_cast(bytes32, b);
+        const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
+        return block_bits{ends(a) | ends(b) << 32, equals(a) | equals(b) << 32,
+                          bits(static_cast<vector32>(smallest == '\0')) != 0};
+    }
+
+    __attribute__((target("avx2"))) static vector32 name_spaces(vector32 bytes, size_t from,
+                                                                size_t name_size)
+    {
+        const vector32 in_name = load32(NAME_MASKS + 64 - name_size + from);
+        return bytes - ((bytes == '_') & in_name & static_cast<char>('_' - ' '));
+    }
+
+    __attribute__((target("avx2"))) static char* record(char* to, const char* line,
+                                                        size_t name_size, size_t value_end)
+    {
+        vector32 a = name_spaces(load32(line), 0, name_size);
+        vector32 b = load32(line + 32);
+        if (name_size > 32) {
+            b = name_spaces(b, 32, name_size);
+        }
+        to[0] = '\0';
+        __builtin_memcpy(to + 1, &a, sizeof a);
+        __builtin_memcpy(to + 33, &b, sizeof b);
+        if (value_end > 64) {
+            const vector32 c = load32(line + 64);
+            const vector32 d = load32(line + 96);
+            __builtin_memcpy(to + 65, &c, sizeof c);
+            __builtin_memcpy(to + 97, &d, sizeof d);
+        }
+        to[1 + name_size] = '\n';
+        to[1 + value_end] = '\n';
+        to[2 + value_end] = '\n';
+        return to + value_end + 3;
+    }
+};
+
+bool wide_scans = false;
+#endif
+
 #endif
 
 }  // namespace
@@ -132,47 +218,63 @@ bool write_entry(out_stream& out, const entry& item)
            write_line(out, item.value, item.value_size) && write_line(out, nullptr, 0);
 }
 
-records_result write_records(out_stream& out, byte_span bytes, bool last)
+namespace {
+
+#if defined(MORVATEL_BLOCK_SCANS)
+
+// write_records with the short-line steps of `Steps`.
+template <typename Steps>
+records_result write_records_with(out_stream& out, byte_span bytes, bool last)
 {
     char* at = bytes.data;
     char* const end = bytes.data + bytes.size;
     bool all_converted = true;
-#if defined(MORVATEL_BLOCK_SCANS)
-    // Nearly every line of an address book is short: it lies within the 64
-    // bytes from its start and holds no zero byte. The bitmaps of those 64
-    // bytes give its end, its "=" and its carriage return, and its record is
-    // one copy of the line, patched. Everything else goes the general way
-    // below, piece by piece.
+    // Nearly every line of an address book is short: it ends within 128
+    // bytes of its start, with its "=" within the first 64, and holds no zero
+    // byte. The bitmaps of those bytes give its end, its "=" and its carriage
+    // return, and its record is one copy of the line, patched; the records go
+    // straight into the output buffer, checked once each for room. Every
+    // other line, and the last bytes of the run, go the general way, piece
+    // by piece.
+    constexpr size_t FAST_RUN_END = 2 * 64 + 2;  // how far a short line can reach
     while (at != end) {
-        const block_bits bits = scan_block(at);
-        // The first line end (a line feed, or a carriage return right before
-        // one; any other carriage return goes the general way), within 128
-        // bytes: the first block, else the next.
-        size_t first = static_cast<size_t>(__builtin_ctzll(bits.ends | bitmap{1} << 63));
-        bool plain = bits.ends != 0 && !bits.zero;
-        bitmap equals = bits.equals & ((bitmap{2} << first) - 1);
-        if (bits.ends == 0 && !bits.zero) {
-            const block_bits more = scan_block(at + 64);
-            first = 64 + static_cast<size_t>(__builtin_ctzll(more.ends | bitmap{1} << 63));
-            // Its "=" must lie in the first block: a name of at most 63 bytes.
-            plain = more.ends != 0 && !more.zero && bits.equals != 0;
-            equals = bits.equals;
-        }
-        if (plain) {
-            const bool feed = at[first] == '\n';
-            const size_t size = first + (feed ? 1 : 2);
-            char* const to = out.reserve(SHORT_RECORD_ROOM);
-            if ((feed || at[first + 1] == '\n') && size <= static_cast<size_t>(end - at) &&
-                (equals == 0 || to != nullptr)) {
+        if (char* to = out.reserve(0)) {
+            char* const room_end = out.room_end();
+            while (static_cast<size_t>(end - at) >= FAST_RUN_END &&
+                   static_cast<size_t>(room_end - to) >= SHORT_RECORD_ROOM + SCAN_PADDING) {
+                const block_bits bits = Steps::scan(at);
+                size_t first = 0;
+                bitmap equals = 0;
+                bool plain = false;
+                if (bits.ends != 0 && !bits.zero) {
+                    first = static_cast<size_t>(__builtin_ctzll(bits.ends));
+                    equals = bits.equals & ((bitmap{1} << first) - 1);
+                    plain = true;
+                } else if (!bits.zero && bits.equals != 0) {
+                    const block_bits more = Steps::scan(at + 64);
+                    first = 64 + static_cast<size_t>(__builtin_ctzll(more.ends | bitmap{1} << 63));
+                    equals = bits.equals;
+                    plain = more.ends != 0 && !more.zero;
+                }
+                // The line ends at the first of them: a line feed, or a
+                // carriage return right before one; any other carriage return
+                // goes the general way.
+                const bool feed = at[first] == '\n';
+                if (!plain || !(feed || at[first + 1] == '\n')) {
+                    break;
+                }
                 if (equals == 0) {
                     all_converted = false;
                 } else {
                     const size_t name_size = static_cast<size_t>(__builtin_ctzll(equals));
-                    out.commit(write_short_record(to, at, name_size, feed ? size : first));
+                    to = Steps::record(to, at, name_size, feed ? first + 1 : first);
                 }
-                at += size;
-                continue;
+                at += first + (feed ? 1 : 2);
             }
+            out.commit(to);
+        }
+        if (at == end) {
+            break;
         }
         const size_t size = piece_size(at, static_cast<size_t>(end - at), last);
         if (size == 0) {
@@ -183,7 +285,44 @@ records_result write_records(out_stream& out, byte_span bytes, bool last)
         }
         at += size;
     }
+    return records_result{at, all_converted, false};
+}
+
+#if defined(MORVATEL_WIDE_SCANS)
+__attribute__((target("avx2"), flatten)) records_result write_records_wide(out_stream& out,
+                                                                           byte_span bytes,
+                                                                           bool last)
+{
+    return write_records_with<wide_steps>(out, bytes, last);
+}
+#endif
+
+#endif
+
+}  // namespace
+
+void use_wide_scans(bool wide)
+{
+#if defined(MORVATEL_WIDE_SCANS)
+    wide_scans = wide;
 #else
+    (void)wide;
+#endif
+}
+
+records_result write_records(out_stream& out, byte_span bytes, bool last)
+{
+#if defined(MORVATEL_BLOCK_SCANS)
+#if defined(MORVATEL_WIDE_SCANS)
+    if (wide_scans) {
+        return write_records_wide(out, bytes, last);
+    }
+#endif
+    return write_records_with<narrow_steps>(out, bytes, last);
+#else
+    char* at = bytes.data;
+    char* const end = bytes.data + bytes.size;
+    bool all_converted = true;
     while (at != end) {
         const size_t size = piece_size(at, static_cast<size_t>(end - at), last);
         if (size == 0) {
@@ -194,8 +333,8 @@ records_result write_records(out_stream& out, byte_span bytes, bool last)
         }
         at += size;
     }
-#endif
     return records_result{at, all_converted, false};
+#endif
 }
 
 }  // namespace morvatel

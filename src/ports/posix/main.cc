@@ -1,6 +1,7 @@
 // Program entry on POSIX systems.
 
 #include "core/driver.h"
+#include "core/writer.h"
 #include "platform_posix.h"
 
 namespace {
@@ -15,5 +16,8 @@ morvatel::stream_memory<STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE> memory;
 
 int main(int argc, char** argv)
 {
+#if defined(__x86_64__) || defined(__i386__)
+    morvatel::use_wide_scans(__builtin_cpu_supports("avx2"));
+#endif
     return morvatel::run_conversion(morvatel::open_posix_platform(), argc, argv, memory);
 }

@@ -279,6 +279,12 @@ class posix_platform final : public platform {
         if (!S_ISREG(info.st_mode)) {
             return 0;
         }
+        // An empty file is left alone: cutting one to length zero changes
+        // nothing, and on some file systems (ext4) it makes the close wait
+        // for the whole new file to be written out.
+        if (info.st_size == 0) {
+            return 0;
+        }
         return retry([&] { return ::ftruncate(file, 0); }) == 0 ? 0 : errno;
     }
 
