@@ -29,10 +29,15 @@ inline void copy_bytes(char* to, const char* from, size_t size)
     __builtin_memcpy(to, from, size);
 }
 
-// As copy_bytes, for a source and a destination that may overlap.
-inline void move_bytes(char* to, const char* from, size_t size)
+// As copy_bytes, for a destination that may overlap the source but starts
+// at or before it: in steps short enough that none overlaps itself. (A call
+// to memmove would cost more at start-up than all the moving does.)
+inline void move_bytes_down(char* to, const char* from, size_t size)
 {
-    __builtin_memmove(to, from, size);
+    const size_t step = static_cast<size_t>(from - to);
+    for (size_t done = 0; done < size && step != 0; done += step) {
+        copy_bytes(to + done, from + done, size - done < step ? size - done : step);
+    }
 }
 
 inline size_t string_length(const char* text)

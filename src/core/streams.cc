@@ -21,7 +21,7 @@ read_status in_stream::read_more(byte_span* bytes)
 
 void in_stream::keep(const char* end, size_t size)
 {
-    move_bytes(buffer_ - size, end - size, size);
+    move_bytes_down(buffer_ - size, end - size, size);
     kept_ = size;
 }
 
