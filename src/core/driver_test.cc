@@ -394,5 +394,29 @@ TEST_P(Conversion, SameBytesAsTheModelAtEveryBoundary)
     }
 }
 
+// Reads that stop short, at every count up to two pieces and more, over lines
+// of every length around the blocks and the pieces.
+TEST_P(Conversion, SameBytesAsTheModelAtEveryShortRead)
+{
+    std::string input;
+    for (size_t size :
+         {0u, 1u, 30u, 62u, 63u, 64u, 65u, 126u, 127u, 128u, 200u, 252u, 253u, 254u, 255u, 300u}) {
+        input += line_of(size, size / 4) + line_of(size, size, "\n");
+    }
+    bool all_converted;
+    const std::string expected = model_file(input, &all_converted);
+    for (size_t chunk = 1; chunk <= 520; ++chunk) {
+        fake_platform os;
+        os.files["book.txt"] = input;
+        os.read_chunk = chunk;
+        std::vector<char> memory(stream_memory_size(4096, 4096));
+        const char* args[] = {"morvatel", "book.txt"};
+        EXPECT_EQ(run_conversion(os, 2, args, stream_buffers::lay_out(memory.data(), 4096, 4096)),
+                  0);
+        ASSERT_EQ(os.files.at("PELKORA.PL9"), expected) << "reads of at most " << chunk;
+        EXPECT_EQ(os.console, all_converted ? success : partial);
+    }
+}
+
 }  // namespace
 }  // namespace morvatel
