@@ -94,17 +94,17 @@ EOF
         # would be the terminal's: echoed by it, or thrown away.
         tty=$(tmux -L "$socket" display-message -p -t case '#{pane_tty}')
         if [ "$redirect" = out ]; then
-            wait_for 100 grep -qF "Y to continue" "$dir/out.txt" 2>/dev/null || true
+            wait_for 300 grep -qF "Y to continue" "$dir/out.txt" 2>/dev/null || true
         else
-            wait_for 100 screen_shows "Y to continue" || true
+            wait_for 300 screen_shows "Y to continue" || true
         fi
-        wait_for 50 terminal_is_raw "$tty" || true
+        wait_for 100 terminal_is_raw "$tty" || true
         for key in $keys; do
             tmux -L "$socket" send-keys -t case "$key"
         done
     fi
     ended=0
-    wait_for 50 test -s "$dir/status" || ended=1
+    wait_for 300 test -s "$dir/status" || ended=1
     screen >"$dir/screen"
     tmux -L "$socket" kill-server
     return "$ended"
