@@ -37,41 +37,8 @@ prompt=$(printf '\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ')
 
 bat=$c/RUN.BAT
 printf '@ECHO OFF\r\n' >"$bat"
-
-# Appends one line to the batch file.
-dos() {
-    printf '%s\r\n' "$*" >>"$bat"
-}
-
-# Appends the exit status of the command before it, as "NAME STATUS", to
-# C:\STATUS.TXT. IF ERRORLEVEL N means "at least N".
-dos_status() {
-    dos "IF NOT ERRORLEVEL 1 ECHO $1 0 >>C:\\STATUS.TXT"
-    dos "IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO $1 1 >>C:\\STATUS.TXT"
-    dos "IF ERRORLEVEL 2 ECHO $1 more >>C:\\STATUS.TXT"
-}
-
-# A case folder, C:\NAME, with its twin for the host run.
-new_case() {
-    mkdir -p "$c/$1" "$h/$1"
-}
-
-# Puts standard input into FILE in case NAME, on both sides.
-put() {
-    tee "$c/$1/$2" >"$h/$1/$2"
-}
-
-# Runs the host build in case NAME's twin folder with standard input from
-# IN (a path, or /dev/null) and the ARGS; keeps its console output, in CR LF
-# form, as the expectation TAG, and its exit status as TAG.status.
-host_run() {
-    tag=$1 name=$2 in=$3
-    shift 3
-    status=0
-    (cd "$h/$name" && "$host" "$@" <"$in" >"$x/$tag.lf") || status=$?
-    sed -z 's/\n/\r\n/g' "$x/$tag.lf" >"$x/$tag"
-    echo "$status" >"$x/$tag.status"
-}
+# shellcheck source=cases.sh
+. "$(dirname "$0")/cases.sh"
 
 # A FAT12 1.44 MB floppy image with 512-byte clusters and RESERVED reserved
 # sectors (dosbox caches one FAT sector for all image drives, so each image
@@ -89,11 +56,6 @@ make_image() {
 
 free_bytes() {
     mdir -i "$1" :: | awk '/bytes free/ { gsub(/[^0-9]/, ""); print }'
-}
-
-# N copies of the character C.
-repeat() {
-    printf "%$2s" '' | tr ' ' "$1"
 }
 
 # --- The cases ---------------------------------------------------------------
@@ -416,79 +378,27 @@ awk -v a="$started" -v b="$ended" 'BEGIN { printf "dosbox ran every case in %.2f
 
 # --- Checks ---------------------------------------------------------------
 
-passed=0
-failed=0
+statuses=$c/STATUS.TXT
 
-pass() {
-    passed=$((passed + 1))
-    echo "ok     $*"
+# The file at PATH on C: (backslashes), as the host sees it.
+from_c() {
+    printf '%s/%s\n' "$c" "$(printf '%s' "$1" | tr '\134' /)"
 }
 
-fail() {
-    failed=$((failed + 1))
-    echo "FAILED $*"
-}
-
-show() {
-    od -A d -c "$1" | head -8 | sed 's/^/         /'
-}
-
-# The bytes of GOT are EXPECTED's.
-same_bytes() {
-    label=$1 got=$2 expected=$3
-    if [ -f "$got" ] && cmp -s "$got" "$expected"; then
-        pass "$label"
-    else
-        fail "$label"
-        echo "       got:"
-        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
-        echo "       expected:"
-        show "$expected"
-    fi
-}
-
-# The exit status that the batch file recorded for TAG is WANTED.
-status_is() {
-    tag=$1 wanted=$2
-    got=$(awk -v tag="$tag" '$1 == tag { print $2 }' "$c/STATUS.TXT" 2>/dev/null | tr -d '\r')
-    if [ "$got" = "$wanted" ]; then
-        pass "$tag: exit status $wanted"
-    else
-        fail "$tag: exit status ${got:-(none)}, expected $wanted"
-    fi
-}
-
-# Console output and exit status of TAG, as expected; OUT names its file.
-console_is() {
-    tag=$1 out=$2
-    status_is "$tag" "$(cat "$x/$tag.status")"
-    same_bytes "$tag: console output" "$out" "$x/$tag"
-}
-
-# The text screen that TESTAID dumped for case NAME, trailing blanks
-# dropped, shows EXPECTED from its top, and nothing below.
-screen_is() {
-    name=$1 expected=$2
-    sed 's/ *\r$//' "$c/$name/SCREEN.TXT" >"$work/$name.screen" 2>/dev/null || true
-    lines=$(wc -l <"$expected")
-    { cat "$expected" && yes '' | head -n $((25 - lines)); } >"$work/$name.screen.expected"
-    same_bytes "$name: screen" "$work/$name.screen" "$work/$name.screen.expected"
-}
-
-console_is USAGE "$c/USAGE/OUT.TXT"
+console_is USAGE "USAGE\\OUT.TXT"
 
 for name in EXAMPLE EDGES SWEEP; do
-    console_is "$name" "$c/$name/OUT.TXT"
+    console_is "$name" "$name\\OUT.TXT"
     same_bytes "$name: PELKORA.PL9" "$c/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9"
 done
 
 for i in 1 2 3; do
-    console_is "OPEN$i" "$c/OPEN/OUT$i.TXT"
+    console_is "OPEN$i" "OPEN\\OUT$i.TXT"
 done
 same_bytes "OPEN: PELKORA.PL9 untouched" "$c/OPEN/PELKORA.PL9" "$work/old"
 
 for name in ANSY ANSYU ANSN ANSEMPTY ANSNUL KEYY KEYUP KEYSCR; do
-    [ "$name" = KEYSCR ] || console_is "$name" "$c/$name/OUT.TXT"
+    [ "$name" = KEYSCR ] || console_is "$name" "$name\\OUT.TXT"
     [ "$name" != KEYSCR ] || status_is "$name" 0
     same_bytes "$name: PELKORA.PL9" "$c/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9"
 done
@@ -499,18 +409,18 @@ same_bytes "KEYUP: the next key read is x" "$c/KEYUP/NEXT.TXT" "$work/x"
 
 i=1
 while [ $i -le "$same_count" ]; do
-    console_is "SAME$i" "$c/SAME/OUT$i.TXT"
+    console_is "SAME$i" "SAME\\OUT$i.TXT"
     i=$((i + 1))
 done
 same_bytes "SAME: PELKORA.PL9 untouched" "$c/SAME/PELKORA.PL9" "$work/old"
 
-console_is LONGOLD "$c/LONGOLD/OUT.TXT"
+console_is LONGOLD "LONGOLD\\OUT.TXT"
 same_bytes "LONGOLD: PELKORA.PL9 is the new file alone" "$c/LONGOLD/PELKORA.PL9" \
     "$h/LONGOLD/PELKORA.PL9"
 same_bytes "LONGOLD: the input untouched" "$c/LONGOLD/SUB/PELKORA.PL9" "$example"
 
 for free in 2 1; do
-    console_is "HANDLES$free" "$c/HANDLES$free/OUT.TXT"
+    console_is "HANDLES$free" "HANDLES$free\\OUT.TXT"
 done
 same_bytes "HANDLES2: PELKORA.PL9" "$c/HANDLES2/PELKORA.PL9" "$h/HANDLES2/PELKORA.PL9"
 if [ ! -e "$c/HANDLES1/PELKORA.PL9" ]; then
@@ -520,7 +430,7 @@ else
 fi
 
 for name in RO DIRNAME HIDDEN; do
-    console_is "$name" "$c/$name/OUT.TXT"
+    console_is "$name" "$name\\OUT.TXT"
 done
 mcopy -i "$attr" ::RO/PELKORA.PL9 "$work/ro.back"
 same_bytes "RO: PELKORA.PL9 untouched" "$work/ro.back" "$work/old"
@@ -537,7 +447,7 @@ fi
 mcopy -i "$attr" ::HIDDEN/PELKORA.PL9 "$work/hidden.back"
 same_bytes "HIDDEN: PELKORA.PL9 untouched" "$work/hidden.back" "$work/old"
 
-console_is IMGLONG "$c/IMGLONG/OUT.TXT"
+console_is IMGLONG "IMGLONG\\OUT.TXT"
 mcopy -i "$attr" ::IMGLONG/PELKORA.PL9 "$work/imglong.back"
 same_bytes "IMGLONG: PELKORA.PL9 is the new file alone" "$work/imglong.back" \
     "$h/IMGLONG/PELKORA.PL9"
@@ -548,7 +458,7 @@ else
 fi
 i=1
 while [ $i -le "$imgsame_count" ]; do
-    console_is "IMGSAME$i" "$c/IMGLONG/SAME$i.TXT"
+    console_is "IMGSAME$i" "IMGLONG\\SAME$i.TXT"
     i=$((i + 1))
 done
 mcopy -i "$attr" ::IMGSAME/PELKORA.PL9 "$work/imgsame.back"
@@ -561,12 +471,11 @@ fi
 
 for fixture in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
     name=${fixture%%:*} size=${fixture#*:}
-    console_is "$name" "$c/$name/OUT.TXT"
+    console_is "$name" "$name\\OUT.TXT"
     back=$work/$name.back
     mcopy -i "$work/$name.img" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
     head -c "$size" "$h/$name/PELKORA.PL9" >"$work/$name.prefix"
     same_bytes "$name: the disk holds the first $size bytes" "$back" "$work/$name.prefix"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -64,51 +64,13 @@ prompt=$(printf '\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ')
 
 bat=$work/AUTOEXEC.BAT
 printf '@ECHO OFF\r\nC:\r\n' >"$bat"
-
-# Appends one line to the batch file.
-dos() {
-    printf '%s\r\n' "$*" >>"$bat"
-}
-
-# Appends the exit status of the command before it, as "NAME STATUS", to
-# C:\STATUS.TXT. IF ERRORLEVEL N means "at least N".
-dos_status() {
-    dos "IF NOT ERRORLEVEL 1 ECHO $1 0 >>C:\\STATUS.TXT"
-    dos "IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO $1 1 >>C:\\STATUS.TXT"
-    dos "IF ERRORLEVEL 2 ECHO $1 more >>C:\\STATUS.TXT"
-}
+# shellcheck source=../cases.sh
+. "$(dirname "$0")/../cases.sh"
 
 # Tells the host that the batch has come to step NAME: it types that step's
 # keys then.
 dos_mark() {
     dos "C:\\PROBE.COM M $1"
-}
-
-# A case folder, C:\NAME, with its twin for the host run.
-new_case() {
-    mkdir -p "$c/$1" "$h/$1"
-}
-
-# Puts standard input into FILE in case NAME, on both sides.
-put() {
-    tee "$c/$1/$2" >"$h/$1/$2"
-}
-
-# Runs the host build in case NAME's twin folder with standard input from
-# IN (a path, or /dev/null) and the ARGS; keeps its console output, in CR LF
-# form, as the expectation TAG, and its exit status as TAG.status.
-host_run() {
-    tag=$1 name=$2 in=$3
-    shift 3
-    status=0
-    (cd "$h/$name" && "$host" "$@" <"$in" >"$x/$tag.lf") || status=$?
-    sed -z 's/\n/\r\n/g' "$x/$tag.lf" >"$x/$tag"
-    echo "$status" >"$x/$tag.status"
-}
-
-# N copies of the character C.
-repeat() {
-    printf "%$2s" '' | tr ' ' "$1"
 }
 
 # --- The cases ---------------------------------------------------------------
@@ -435,23 +397,6 @@ fi
 
 # --- Checks ---------------------------------------------------------------
 
-passed=0
-failed=0
-
-pass() {
-    passed=$((passed + 1))
-    echo "ok     $*"
-}
-
-fail() {
-    failed=$((failed + 1))
-    echo "FAILED $*"
-}
-
-show() {
-    od -A d -c "$1" | head -8 | sed 's/^/         /'
-}
-
 # The file at PATH on C: (backslashes), copied out, or an empty name when
 # there is none.
 from_c() {
@@ -462,49 +407,7 @@ from_c() {
     echo "$out"
 }
 
-# The bytes of GOT are EXPECTED's.
-same_bytes() {
-    label=$1 got=$2 expected=$3
-    if [ -f "$got" ] && cmp -s "$got" "$expected"; then
-        pass "$label"
-    else
-        fail "$label"
-        echo "       got:"
-        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
-        echo "       expected:"
-        show "$expected"
-    fi
-}
-
 statuses=$(from_c STATUS.TXT)
-
-# The exit status that the batch file recorded for TAG is WANTED.
-status_is() {
-    tag=$1 wanted=$2
-    got=$(awk -v tag="$tag" '$1 == tag { print $2 }' "$statuses" 2>/dev/null | tr -d '\r')
-    if [ "$got" = "$wanted" ]; then
-        pass "$tag: exit status $wanted"
-    else
-        fail "$tag: exit status ${got:-(none)}, expected $wanted"
-    fi
-}
-
-# Console output and exit status of TAG, as expected; OUT names its file on C:.
-console_is() {
-    tag=$1 out=$2
-    status_is "$tag" "$(cat "$x/$tag.status")"
-    same_bytes "$tag: console output" "$(from_c "$out")" "$x/$tag"
-}
-
-# The text screen that TESTAID dumped for case NAME, trailing blanks
-# dropped, shows EXPECTED from its top, and nothing below.
-screen_is() {
-    name=$1 expected=$2
-    sed 's/ *\r$//' "$(from_c "$name\\SCREEN.TXT")" >"$work/$name.screen" 2>/dev/null || true
-    lines=$(wc -l <"$expected")
-    { cat "$expected" && yes '' | head -n $((25 - lines)); } >"$work/$name.screen.expected"
-    same_bytes "$name: screen" "$work/$name.screen" "$work/$name.screen.expected"
-}
 
 for name in EXAMPLE SWEEP; do
     console_is "$name" "$name\\OUT.TXT"
@@ -570,5 +473,4 @@ mcopy -n -i "$drive_d" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
 head -c "$size" "$h/FULL/PELKORA.PL9" >"$work/full.prefix"
 same_bytes "FULL: the disk holds the first $size bytes" "$back" "$work/full.prefix"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
