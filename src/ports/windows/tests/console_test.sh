@@ -27,18 +27,9 @@ cleanup() {
 trap cleanup EXIT
 
 old="old address book, must stay as it is"
-passed=0
-failed=0
 
-pass() {
-    passed=$((passed + 1))
-    echo "ok     $*"
-}
-
-fail() {
-    failed=$((failed + 1))
-    echo "FAILED $*"
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # Waits up to TENTHS tenths of a second for the command to succeed.
 wait_for() {
@@ -180,5 +171,4 @@ check_case Y_INPUT in book.txt '' 0 new '' "$question" ' Y to continue y' "$conv
 name="Adrés Ωμέγα x$(awk 'BEGIN { for (i = 0; i < 70; i++) printf "é" }').txt"
 check_case NAME screen "$name" '' 1 old '' "Unable to open $name" 'No such file or directory'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

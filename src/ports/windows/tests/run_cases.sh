@@ -276,18 +276,8 @@ expect LIMIT 1 'Unable to write to PELKORA.PL9\r\nInput/output error'
 
 # --- Checks -----------------------------------------------------------------
 
-passed=0
-failed=0
-
-pass() {
-    passed=$((passed + 1))
-    echo "ok     $*"
-}
-
-fail() {
-    failed=$((failed + 1))
-    echo "FAILED $*"
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 show() {
     od -A d -c "$1" | head -8 | sed 's/^/         /'
@@ -350,5 +340,4 @@ else
     fail "LIMIT: PELKORA.PL9 ($size bytes) is not a part of the whole output"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
