@@ -17,24 +17,8 @@ fail() {
     exit 1
 }
 
-# The source's texts: the string literals of each MSG_ declaration, adjacent
-# literals joined, escapes kept as written.
-awk '
-    /constexpr char MSG_/ { text = ""; collecting = 1 }
-    collecting { text = text $0 }
-    collecting && /;[ \t]*$/ {
-        out = ""; inside = 0
-        for (i = 1; i <= length(text); i++) {
-            c = substr(text, i, 1)
-            if (!inside) { if (c == "\"") inside = 1; continue }
-            if (c == "\\") { out = out c substr(text, i + 1, 1); i++; continue }
-            if (c == "\"") { inside = 0; continue }
-            out = out c
-        }
-        print out
-        collecting = 0
-    }
-' "$messages" | LC_ALL=C sort >"$work/source"
+# The source's texts.
+sh "$(dirname "$0")/messages.sh" "$messages" >"$work/source"
 [ -s "$work/source" ] || fail "no messages found in $messages"
 
 # The README's: the first `code` of the second column of each row of the

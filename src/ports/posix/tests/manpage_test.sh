@@ -34,24 +34,8 @@ if [ -s "$work/warnings" ]; then
     fail "man -l warns"
 fi
 
-# The message texts as the source spells them: every string literal of each
-# MSG_ declaration, adjacent literals joined, escapes kept as written.
-awk '
-    /constexpr char MSG_/ { text = ""; collecting = 1 }
-    collecting { text = text $0 }
-    collecting && /;[ \t]*$/ {
-        out = ""; inside = 0
-        for (i = 1; i <= length(text); i++) {
-            c = substr(text, i, 1)
-            if (!inside) { if (c == "\"") inside = 1; continue }
-            if (c == "\\") { out = out c substr(text, i + 1, 1); i++; continue }
-            if (c == "\"") { inside = 0; continue }
-            out = out c
-        }
-        print out
-        collecting = 0
-    }
-' "$messages" | LC_ALL=C sort >"$work/expected"
+# The message texts as the source spells them (tools/checks/messages.sh).
+sh "$(dirname "$0")/../../../../tools/checks/messages.sh" "$messages" >"$work/expected"
 [ -s "$work/expected" ] || fail "no messages found in $messages"
 
 # The messages the page shows: the quoted lines of the displays in its
