@@ -3,7 +3,7 @@
 # exactly MORVATEL.COM, the same as built, README.TXT and LICENSE.TXT, every
 # line of which ends with CR LF.
 #
-# usage: dos_release_test.sh <cmake> <build directory> <zip> <MORVATEL.COM>
+# usage: release_test.sh <cmake> <build directory> <zip> <MORVATEL.COM>
 set -eu
 
 cmake=$1
