@@ -14,10 +14,13 @@
 
 namespace morvatel {
 
-// Lines are taken in pieces of at most PIECE_MAX_LEN bytes: a whole line when
-// the line, with its line end, fits, else the next 254 bytes of a longer one.
-// Each piece is converted as a line of its own.
-constexpr size_t PIECE_MAX_LEN = 254;
+// Lines are read in pieces: a piece is a whole line when the line, with its
+// line end, fits in LINE_READ_LIMIT - 1 (254) bytes, else the next 254 bytes
+// of a longer one. Each piece is converted as a line of its own. The limit
+// counts a terminating zero byte, as a bounded line read into a buffer of
+// LINE_READ_LIMIT bytes would store; PIECE_MAX_LEN is the piece itself.
+constexpr size_t LINE_READ_LIMIT = 255;
+constexpr size_t PIECE_MAX_LEN = LINE_READ_LIMIT - 1;
 
 // The longest name an entry keeps; longer names are cut to this length.
 constexpr size_t NAME_MAX_LEN = 80;
