@@ -99,7 +99,14 @@ inline char* write_short_record(char* to, const char* line, size_t name_size, si
 }
 
 // The short-line steps on 16-byte vectors (SSE2).
+template <typename Steps>
+char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted);
+
 struct narrow_steps {
+    static char* short_lines(out_stream& out, char* at, char* end, bool* all_converted)
+    {
+        return write_short_lines<narrow_steps>(out, at, end, all_converted);
+    }
     static block_bits scan(const char* data) { return scan_block(data); }
     static char* record(char* to, const char* line, size_t name_size, size_t value_end)
     {
@@ -114,6 +121,12 @@ struct narrow_steps {
 // it here, and run only where the program has said that the processor has it
 // (use_wide_scans). The wide vectors stay inside these functions.
 struct wide_steps {
+    __attribute__((target("avx2"))) static char* short_lines(out_stream& out, char* at, char* end,
+                                                             bool* all_converted)
+    {
+        return write_short_lines<wide_steps>(out, at, end, all_converted);
+    }
+
     using vector32 = char __attribute__((vector_size(32)));
     using bytes32 = unsigned char __attribute__((vector_size(32)));
 
@@ -222,57 +235,75 @@ namespace {
 
 #if defined(MORVATEL_BLOCK_SCANS)
 
-// write_records with the short-line steps of `Steps`.
+// Puts the records of the short lines from `at` on with the steps of
+// `Steps`, straight into the output buffer, and returns where the first line
+// that is not short begins (or where too little input or room is left).
+//
+// Nearly every line of an address book is short: it ends within 128 bytes
+// of its start, with its "=" within the first 64, and holds no zero byte.
+// The bitmaps of those bytes give its end, its "=" and its carriage return,
+// and its record is one copy of the line, patched, checked once for room.
+template <typename Steps>
+char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted)
+{
+    constexpr size_t FAST_RUN_END = 2 * 64 + 2;  // how far a short line can reach
+    char* to = out.reserve(0);
+    if (to == nullptr) {
+        return at;
+    }
+    char* const room_end = out.room_end();
+    while (static_cast<size_t>(end - at) >= FAST_RUN_END &&
+           static_cast<size_t>(room_end - to) >= SHORT_RECORD_ROOM + SCAN_PADDING) {
+        const block_bits bits = Steps::scan(at);
+        size_t first = 0;
+        bitmap equals = 0;
+        bool plain = false;
+        if (bits.ends != 0 && !bits.zero) {
+            first = static_cast<size_t>(__builtin_ctzll(bits.ends));
+            equals = bits.equals & ((bitmap{1} << first) - 1);
+            plain = true;
+        } else if (!bits.zero && bits.equals != 0) {
+            const block_bits more = Steps::scan(at + 64);
+            first = 64 + static_cast<size_t>(__builtin_ctzll(more.ends | bitmap{1} << 63));
+            equals = bits.equals;
+            plain = more.ends != 0 && !more.zero;
+        }
+        // The line ends at the first of them: a line feed, or a carriage
+        // return right before one; any other carriage return goes the
+        // general way.
+        const bool feed = at[first] == '\n';
+        if (!plain || !(feed || at[first + 1] == '\n')) {
+            break;
+        }
+        if (equals == 0) {
+            *all_converted = false;
+        } else {
+            const size_t name_size = static_cast<size_t>(__builtin_ctzll(equals));
+            to = Steps::record(to, at, name_size, feed ? first + 1 : first);
+        }
+        at += first + (feed ? 1 : 2);
+    }
+    out.commit(to);
+    return at;
+}
+
+#endif
+
+// No short-line steps: every line goes the general way (the portable scans).
+struct general_steps {
+    static char* short_lines(out_stream&, char* at, char*, bool*) { return at; }
+};
+
+// write_records with the short-line steps of `Steps`: the short lines in
+// one go, every other line, and the last bytes of the run, piece by piece.
 template <typename Steps>
 records_result write_records_with(out_stream& out, byte_span bytes, bool last)
 {
     char* at = bytes.data;
     char* const end = bytes.data + bytes.size;
     bool all_converted = true;
-    // Nearly every line of an address book is short: it ends within 128
-    // bytes of its start, with its "=" within the first 64, and holds no zero
-    // byte. The bitmaps of those bytes give its end, its "=" and its carriage
-    // return, and its record is one copy of the line, patched; the records go
-    // straight into the output buffer, checked once each for room. Every
-    // other line, and the last bytes of the run, go the general way, piece
-    // by piece.
-    constexpr size_t FAST_RUN_END = 2 * 64 + 2;  // how far a short line can reach
     while (at != end) {
-        if (char* to = out.reserve(0)) {
-            char* const room_end = out.room_end();
-            while (static_cast<size_t>(end - at) >= FAST_RUN_END &&
-                   static_cast<size_t>(room_end - to) >= SHORT_RECORD_ROOM + SCAN_PADDING) {
-                const block_bits bits = Steps::scan(at);
-                size_t first = 0;
-                bitmap equals = 0;
-                bool plain = false;
-                if (bits.ends != 0 && !bits.zero) {
-                    first = static_cast<size_t>(__builtin_ctzll(bits.ends));
-                    equals = bits.equals & ((bitmap{1} << first) - 1);
-                    plain = true;
-                } else if (!bits.zero && bits.equals != 0) {
-                    const block_bits more = Steps::scan(at + 64);
-                    first = 64 + static_cast<size_t>(__builtin_ctzll(more.ends | bitmap{1} << 63));
-                    equals = bits.equals;
-                    plain = more.ends != 0 && !more.zero;
-                }
-                // The line ends at the first of them: a line feed, or a
-                // carriage return right before one; any other carriage return
-                // goes the general way.
-                const bool feed = at[first] == '\n';
-                if (!plain || !(feed || at[first + 1] == '\n')) {
-                    break;
-                }
-                if (equals == 0) {
-                    all_converted = false;
-                } else {
-                    const size_t name_size = static_cast<size_t>(__builtin_ctzll(equals));
-                    to = Steps::record(to, at, name_size, feed ? first + 1 : first);
-                }
-                at += first + (feed ? 1 : 2);
-            }
-            out.commit(to);
-        }
+        at = Steps::short_lines(out, at, end, &all_converted);
         if (at == end) {
             break;
         }
@@ -297,8 +328,6 @@ __attribute__((target("avx2"), flatten)) records_result write_records_wide(out_s
 }
 #endif
 
-#endif
-
 }  // namespace
 
 void use_wide_scans(bool wide)
@@ -320,20 +349,7 @@ records_result write_records(out_stream& out, byte_span bytes, bool last)
 #endif
     return write_records_with<narrow_steps>(out, bytes, last);
 #else
-    char* at = bytes.data;
-    char* const end = bytes.data + bytes.size;
-    bool all_converted = true;
-    while (at != end) {
-        const size_t size = piece_size(at, static_cast<size_t>(end - at), last);
-        if (size == 0) {
-            break;
-        }
-        if (!write_piece(out, byte_span{at, size}, &all_converted)) {
-            return records_result{at, all_converted, true};
-        }
-        at += size;
-    }
-    return records_result{at, all_converted, false};
+    return write_records_with<general_steps>(out, bytes, last);
 #endif
 }
 
