@@ -101,12 +101,12 @@ io_result write_handle(uint16_t handle, const char* data, size_t size)
     return {r.ax, r.ax == size ? 0 : DOS_DISK_FULL};
 }
 
-// The fully qualified name of `path` (60h): drive, folders and name in
-// upper case, "." and ".." resolved. False when DOS cannot make one.
 // The longest full name that DOS gives (60h), with its zero byte.
 constexpr size_t NAME_SIZE = 128;
 
-// Puts the full name of `path` into `name`: 0, or the DOS error code.
+// Puts the fully qualified name of `path` (60h) into `name`: drive, folders
+// and name in upper case, "." and ".." resolved. Returns 0, or the DOS error
+// code when DOS cannot make one.
 int canonical_name(const char* path, char (&name)[NAME_SIZE])
 {
     dos_call r{.ax = 0x6000, .si = offset_of(path), .di = offset_of(name)};
@@ -183,6 +183,19 @@ opened_file* find(file_id handle)
     return nullptr;
 }
 
+// The full name of the open file `handle`, taken at its open; null with the
+// DOS error code in *error when it has none.
+const char* full_name_of(file_id handle, int* error)
+{
+    const opened_file* known = find(handle);
+    if (known == nullptr) {
+        *error = DOS_INVALID_HANDLE;
+        return nullptr;
+    }
+    *error = known->error;
+    return known->error == 0 ? known->name : nullptr;
+}
+
 class dos_platform final : public platform {
   public:
     constexpr dos_platform() = default;
@@ -250,18 +263,18 @@ class dos_platform final : public platform {
         // images do not): there the file is closed and made anew (3Ch) under
         // the full name it was checked by, with its hidden and system
         // attributes, and put on the same handle.
-        const opened_file* known = find(file);
-        if (known == nullptr || known->error != 0) {
-            return DOS_INVALID_HANDLE;
+        int error;
+        const char* const name = full_name_of(file, &error);
+        if (name == nullptr) {
+            return error;
         }
         uint16_t attributes = 0;
-        int error;
-        read_attributes(known->name, &attributes, &error);
+        read_attributes(name, &attributes, &error);
         dos_call shut{.ax = 0x3E00, .bx = handle};
         call_dos(shut);
         dos_call made{.ax = 0x3C00,
                       .cx = static_cast<uint16_t>(attributes & ATTRIBUTES_KEPT),
-                      .dx = offset_of(known->name)};
+                      .dx = offset_of(name)};
         if (!call_dos(made)) {
             return made.ax;
         }
@@ -311,31 +324,35 @@ class dos_platform final : public platform {
                (error != DOS_FILE_NOT_FOUND && error != DOS_PATH_NOT_FOUND);
     }
 
-    same_result is_same_file(const char* path, file_id, const char* name) override
+    same_result is_same_file(const char*, file_id file, const char* name) override
     {
         // DOS knows a file by its full name (TRUENAME): drive, folders and
-        // name, upper case, with every SUBST and JOIN undone.
-        char of_path[NAME_SIZE];
+        // name, upper case, with every SUBST and JOIN undone. The open file's
+        // was taken at its open.
+        int error;
+        const char* const of_file = full_name_of(file, &error);
+        if (of_file == nullptr) {
+            return {false, error};
+        }
         char of_name[NAME_SIZE];
-        if (const int error = canonical_name(path, of_path); error != 0) {
-            return {false, error};
+        if (const int failed = canonical_name(name, of_name); failed != 0) {
+            return {false, failed};
         }
-        if (const int error = canonical_name(name, of_name); error != 0) {
-            return {false, error};
-        }
-        return {same_text(of_path, of_name), 0};
+        return {same_text(of_file, of_name), 0};
     }
 
     same_result is_same_open_file(file_id one, file_id other) override
     {
-        const opened_file* first = find(one);
-        const opened_file* second = find(other);
-        if (first == nullptr || second == nullptr || first->error != 0 || second->error != 0) {
-            return {false, first != nullptr && first->error != 0     ? first->error
-                           : second != nullptr && second->error != 0 ? second->error
-                                                                     : DOS_INVALID_HANDLE};
+        int error;
+        const char* const first = full_name_of(one, &error);
+        if (first == nullptr) {
+            return {false, error};
         }
-        return {same_text(first->name, second->name), 0};
+        const char* const second = full_name_of(other, &error);
+        if (second == nullptr) {
+            return {false, error};
+        }
+        return {same_text(first, second), 0};
     }
 
     void write_console(const char* text, size_t size) override
