@@ -137,16 +137,22 @@ int echo_size(const key_press& key)
     return key.at_terminal && first >= 0xA0 ? key.size : 0;
 }
 
-void write_all(int fd, const char* data, size_t size)
+// Writes all `size` bytes to `fd`. A descriptor that takes no bytes at all
+// is a full device (ENOSPC).
+io_result write_all(int fd, const char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t put = retry([&] { return ::write(fd, data, size); });
-        if (put <= 0) {
-            return;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = retry([&] { return ::write(fd, data + done, size - done); });
+        if (put < 0) {
+            return {done, errno};
         }
-        data += put;
-        size -= static_cast<size_t>(put);
+        if (put == 0) {
+            return {done, ENOSPC};
+        }
+        done += static_cast<size_t>(put);
     }
+    return {done, 0};
 }
 
 // Echoes at the controlling terminal, which is the user's screen also when
@@ -296,18 +302,7 @@ class posix_platform final : public platform {
 
     io_result write(file_id file, const char* data, size_t size) override
     {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t put = retry([&] { return ::write(file, data + done, size - done); });
-            if (put < 0) {
-                return {done, errno};
-            }
-            if (put == 0) {
-                return {done, ENOSPC};
-            }
-            done += static_cast<size_t>(put);
-        }
-        return {done, 0};
+        return write_all(file, data, size);
     }
 
     int close(file_id file) override { return ::close(file) == 0 ? 0 : errno; }
