@@ -230,17 +230,47 @@ bool write_console_units(HANDLE console, const wchar_t* units, size_t count)
     return true;
 }
 
-bool write_all_bytes(HANDLE handle, const char* data, size_t size)
+// Writes all `size` bytes to a file, a pipe or a device. One that takes no
+// bytes at all is a full disk.
+io_result write_all_bytes(HANDLE handle, const char* data, size_t size)
 {
-    while (size > 0) {
+    size_t done = 0;
+    while (done < size) {
+        const size_t left = size - done;
         DWORD put = 0;
-        if (!WriteFile(handle, data, static_cast<DWORD>(size), &put, nullptr) || put == 0) {
-            return false;
+        if (!WriteFile(handle, data + done,
+                       static_cast<DWORD>(left < MOST_PER_CALL ? left : MOST_PER_CALL), &put,
+                       nullptr)) {
+            return {done, last_error()};
         }
-        data += put;
-        size -= put;
+        if (put == 0) {
+            return {done, ERROR_DISK_FULL};
+        }
+        done += put;
     }
-    return true;
+    return {done, 0};
+}
+
+// Hands `count` units of text to `write` in chunks, each line feed as CR LF;
+// stops at the first chunk that `write` refuses.
+template <typename Unit, typename Write>
+void write_with_line_ends(const Unit* text, size_t count, Write write)
+{
+    Unit chunk[CONSOLE_CHUNK + 1];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (used >= CONSOLE_CHUNK) {
+            if (!write(chunk, used)) {
+                return;
+            }
+            used = 0;
+        }
+        if (text[i] == '\n') {
+            chunk[used++] = '\r';
+        }
+        chunk[used++] = text[i];
+    }
+    write(chunk, used);
 }
 
 // The console message writer. A message may come in several parts, and a
@@ -257,24 +287,11 @@ class console_writer {
     }
 
   private:
-    // Each line feed goes out as CR LF.
     void write_bytes(const char* text, size_t size)
     {
-        char chunk[CONSOLE_CHUNK + 1];
-        size_t used = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (used >= CONSOLE_CHUNK) {
-                if (!write_all_bytes(output_handle, chunk, used)) {
-                    return;
-                }
-                used = 0;
-            }
-            if (text[i] == '\n') {
-                chunk[used++] = '\r';
-            }
-            chunk[used++] = text[i];
-        }
-        write_all_bytes(output_handle, chunk, used);
+        write_with_line_ends(text, size, [](const char* chunk, size_t chunk_size) {
+            return write_all_bytes(output_handle, chunk, chunk_size).error == 0;
+        });
     }
 
     void write_units(const char* text, size_t size)
@@ -297,32 +314,14 @@ class console_writer {
             wchar_t units[sizeof joined];
             const utf8_decoded done =
                 utf8_to_utf16(joined, used, units, sizeof units / sizeof *units, false);
-            write_line_ends(units, done.written);
+            write_with_line_ends(units, done.written, [](const wchar_t* chunk, size_t chunk_size) {
+                return write_console_units(output_handle, chunk, chunk_size);
+            });
             pending_size_ = used - done.read;
             for (size_t i = 0; i < pending_size_; ++i) {
                 pending_[i] = joined[done.read + i];
             }
         }
-    }
-
-    // Writes units to the console with each line feed as CR LF.
-    void write_line_ends(const wchar_t* units, size_t count)
-    {
-        wchar_t chunk[CONSOLE_CHUNK + 1];
-        size_t used = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (used >= CONSOLE_CHUNK) {
-                if (!write_console_units(output_handle, chunk, used)) {
-                    return;
-                }
-                used = 0;
-            }
-            if (units[i] == L'\n') {
-                chunk[used++] = L'\r';
-            }
-            chunk[used++] = units[i];
-        }
-        write_console_units(output_handle, chunk, used);
     }
 
     char pending_[4] = {};
@@ -543,21 +542,7 @@ class windows_platform final : public platform {
 
     io_result write(file_id file, const char* data, size_t size) override
     {
-        size_t done = 0;
-        while (done < size) {
-            const size_t left = size - done;
-            DWORD put = 0;
-            if (!WriteFile(handle_of(file), data + done,
-                           static_cast<DWORD>(left < MOST_PER_CALL ? left : MOST_PER_CALL), &put,
-                           nullptr)) {
-                return {done, last_error()};
-            }
-            if (put == 0) {
-                return {done, ERROR_DISK_FULL};
-            }
-            done += put;
-        }
-        return {done, 0};
+        return write_all_bytes(handle_of(file), data, size);
     }
 
     int close(file_id file) override
