@@ -1,8 +1,9 @@
 # shellcheck shell=sh
 # The pieces that the DOS program's end-to-end scripts share: writing the
 # batch file, setting up the cases beside their host twins, and checking
-# and counting the results. Sourced by run_cases.sh (dosbox) and
-# freedos/run_cases.sh (a FreeDOS kernel), which set, before they use them:
+# the results (counted by src/testing/checks.sh, which the scripts source
+# first). Sourced by run_cases.sh (dosbox) and freedos/run_cases.sh (a
+# FreeDOS kernel), which set, before they use them:
 #
 #   bat       the batch file being written
 #   c, h, x   the folder that becomes C:, the host runs' twins of its case
@@ -52,31 +53,7 @@ host_run() {
     echo "$status" >"$x/$tag.status"
 }
 
-# N copies of the character C.
-repeat() {
-    printf "%$2s" '' | tr ' ' "$1"
-}
-
 # --- Checks ---------------------------------------------------------------
-
-passed=0
-failed=0
-
-pass() {
-    passed=$((passed + 1))
-    echo "ok     $*"
-}
-
-fail() {
-    failed=$((failed + 1))
-    echo "FAILED $*"
-}
-
-# The totals; false when a check failed.
-summary() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-}
 
 show() {
     od -A d -c "$1" | head -8 | sed 's/^/         /'

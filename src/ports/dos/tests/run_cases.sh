@@ -37,6 +37,8 @@ prompt=$(printf '\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ')
 
 bat=$c/RUN.BAT
 printf '@ECHO OFF\r\n' >"$bat"
+# shellcheck source=../../../testing/checks.sh
+. "$(dirname "$0")/../../../testing/checks.sh"
 # shellcheck source=cases.sh
 . "$(dirname "$0")/cases.sh"
 
@@ -80,16 +82,7 @@ host_run EXAMPLE EXAMPLE /dev/null IN.TXT MORE ARGS
 # bytes (cut into pieces), line feeds alone, zero bytes, 0xFF, 0x1A.
 new_case EDGES
 {
-    printf 'A_B=xyz\r\n=x\r\nA=\r\nA=b=c_d\r\nA=x\nA=x\ry\r\nA\rB=x\r\n'
-    printf '\r\n\nAB\r\nA\000=x\r\nA=x\000y\r\nunder_score=a_b\r\n'
-    printf '\377=v\r\nF=\377\r\n'
-    for n in 80 81 90; do
-        printf '%s=n%s\r\n' "$(repeat N "$n")" "$n"
-    done
-    printf '=%s\r\n' "$(repeat V 253)"
-    for n in 254 255 300 600; do
-        printf 'L%s=%s\r\n' "$n" "$(repeat v $((n - 4 - ${#n})))"
-    done
+    edge_lines
     printf 'no equals sign at all, %s\r\n' "$(repeat z 280)"
     printf '\032'
 } | put EDGES IN.TXT
@@ -102,15 +95,7 @@ host_run EDGES EDGES /dev/null IN.TXT
 # alone, the last with no line end: lines meet the ends of the 512-byte
 # input and output buffers at every offset.
 new_case SWEEP
-{
-    n=0
-    while [ $n -le 300 ]; do
-        if [ $((n % 5)) -eq 4 ]; then end='\n'; else end='\r\n'; fi
-        printf "%s=%s$end" "$n" "$(repeat v "$n")"
-        n=$((n + 1))
-    done
-    printf 'last=no line end'
-} | put SWEEP IN.TXT
+sweep_lines 1 | put SWEEP IN.TXT
 dos 'CD \SWEEP'
 dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
 dos_status SWEEP

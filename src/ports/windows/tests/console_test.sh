@@ -28,8 +28,8 @@ trap cleanup EXIT
 
 old="old address book, must stay as it is"
 
-# shellcheck source=checks.sh
-. "$(dirname "$0")/checks.sh"
+# shellcheck source=../../../testing/checks.sh
+. "$(dirname "$0")/../../../testing/checks.sh"
 
 # Waits up to TENTHS tenths of a second for the command to succeed.
 wait_for() {

@@ -45,10 +45,8 @@ windows_path() {
     printf 'Z:%s' "$1" | tr / '\134'
 }
 
-# N copies of the character C.
-repeat() {
-    printf "%$2s" '' | tr ' ' "$1"
-}
+# shellcheck source=../../../testing/checks.sh
+. "$(dirname "$0")/../../../testing/checks.sh"
 
 # --- Setting up and running the cases ------------------------------------
 
@@ -120,27 +118,9 @@ both_run EXAMPLE EXAMPLE /dev/null book.txt more args
 # ends of the 64 KiB buffers at many offsets, the last with no line end.
 new_case NASTY
 {
-    printf 'A_B=xyz\r\n=x\r\nA=\r\nA=b=c_d\r\nA=x\nA=x\ry\r\nA\rB=x\r\n'
-    printf '\r\n\nAB\r\nA\000=x\r\nA=x\000y\r\nunder_score=a_b\r\n'
-    printf '\377=v\r\nF=\377\r\n'
-    for n in 80 81 90; do
-        printf '%s=n%s\r\n' "$(repeat N "$n")" "$n"
-    done
-    printf '=%s\r\n' "$(repeat V 253)"
-    for n in 254 255 300 600; do
-        printf 'L%s=%s\r\n' "$n" "$(repeat v $((n - 4 - ${#n})))"
-    done
+    edge_lines
     printf '\032\r\n'
-    awk 'BEGIN {
-        v = ""
-        for (i = 0; i < 300; i++) { v = v "v" }
-        for (round = 0; round < 3; round++) {
-            for (n = 0; n <= 300; n++) {
-                printf "%d=%s%s", n, substr(v, 1, n), (n % 5 == 4 ? "\n" : "\r\n")
-            }
-        }
-    }'
-    printf 'last=no line end'
+    sweep_lines 3
 } | put NASTY book.txt
 both_run NASTY NASTY /dev/null book.txt
 
@@ -275,9 +255,6 @@ echo "$status" >"$w/LIMIT.status"
 expect LIMIT 1 'Unable to write to PELKORA.PL9\r\nInput/output error'
 
 # --- Checks -----------------------------------------------------------------
-
-# shellcheck source=checks.sh
-. "$(dirname "$0")/checks.sh"
 
 show() {
     od -A d -c "$1" | head -8 | sed 's/^/         /'

@@ -64,6 +64,8 @@ prompt=$(printf '\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue ')
 
 bat=$work/AUTOEXEC.BAT
 printf '@ECHO OFF\r\nC:\r\n' >"$bat"
+# shellcheck source=../../../../testing/checks.sh
+. "$(dirname "$0")/../../../../testing/checks.sh"
 # shellcheck source=../cases.sh
 . "$(dirname "$0")/../cases.sh"
 
@@ -81,15 +83,7 @@ dos_mark() {
 new_case EXAMPLE
 put EXAMPLE IN.TXT <"$example"
 new_case SWEEP
-{
-    n=0
-    while [ $n -le 300 ]; do
-        if [ $((n % 5)) -eq 4 ]; then end='\n'; else end='\r\n'; fi
-        printf "%s=%s$end" "$n" "$(repeat v "$n")"
-        n=$((n + 1))
-    done
-    printf 'last=no line end'
-} | put SWEEP IN.TXT
+sweep_lines 1 | put SWEEP IN.TXT
 for name in EXAMPLE SWEEP; do
     dos "CD \\$name"
     dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
