@@ -12,7 +12,8 @@
 #
 # zips PROGRAM with the port's release/README.TXT.in (configured) and the
 # licence as LICENSE.TXT, both with CR LF line ends, as `cmake --build <dir>
-# --target <target>` does.
+# --target <target>` does. release_test.sh beside this file checks such an
+# archive as a user unpacks it, then runs the port's own checks.
 
 include_guard(GLOBAL)
 include(ExternalProject)
