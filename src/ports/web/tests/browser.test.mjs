@@ -21,7 +21,17 @@ import { pathToFileURL } from 'node:url';
 import { linux } from './linux.mjs';
 
 const env = process.env;
-const { chromium } = createRequire(path.join(env.MORVATEL_WEB_NODE, 'package.json'))('playwright-core');
+// Installed by the test web_setup, which runs first; without it this test
+// fails and says so.
+function playwright() {
+  try {
+    return createRequire(path.join(env.MORVATEL_WEB_NODE, 'package.json'))('playwright-core');
+  } catch (error) {
+    throw new Error(`playwright-core is not installed in ${env.MORVATEL_WEB_NODE}: ` +
+                    `the test web_setup installs it (npm ci), and did not (${error.message})`);
+  }
+}
+const { chromium } = playwright();
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'morvatel-browser-'));
 fs.mkdirSync(env.MORVATEL_WEB_SHOTS, { recursive: true });
