@@ -19,7 +19,7 @@
 // The run goes on the fake platform of the unit tests, which stops it at the
 // first call that breaks the platform's contract (a call on a file that is not
 // open, a read after the end or after a failure, a write after a failed one,
-// a truncate after a write, the key read when nothing asks for it, ...), and
+// a replace of a file still open, the key read when nothing asks for it, ...), and
 // every difference from the model aborts with a description: libFuzzer counts
 // either as a finding and saves the input.
 
@@ -42,6 +42,8 @@ namespace {
 constexpr size_t CONTROL_SIZE = 9;
 constexpr char INPUT_NAME[] = "book.txt";
 constexpr char OUTPUT_NAME[] = "PELKORA.PL9";
+// The name the fake gives the new file until it replaces PELKORA.PL9.
+constexpr char TEMPORARY_NAME[] = "PELKORA.PL9.~1";
 
 const int ERRORS[] = {ENOSPC, EIO, EFBIG, EDQUOT, EROFS, EPIPE, ENXIO, EACCES};
 
@@ -207,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         os.disk_free = faults.where;
     }
     if (faults.close_fails) {
-        os.fail(morvatel::call::close, 1, faults.close_error, 0, OUTPUT_NAME);
+        os.fail(morvatel::call::close, 1, faults.close_error, 0, TEMPORARY_NAME);
     }
 
     // Memory of exactly the size the core asks for, so that AddressSanitizer
@@ -221,9 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     check_equal(os.files[INPUT_NAME], std::string(reinterpret_cast<const char*>(text), text_size),
                 "the input after the run");
-    check(os.count(morvatel::call::open_read) == 1 && os.count(morvatel::call::open_write) == 1,
-          "the input or PELKORA.PL9 is not opened exactly once");
-    const std::string written = os.files[OUTPUT_NAME];
+    check(os.count(morvatel::call::open_read) == 1 && os.count(morvatel::call::create_beside) == 1,
+          "the input or the new file is not opened exactly once");
+    // A failed run leaves no file behind; what it had written is what the
+    // clean-up took away.
+    check(os.files.count(TEMPORARY_NAME) == 0, "the new file is left behind");
+    check((status == 0) == (os.files.count(OUTPUT_NAME) == 1),
+          "PELKORA.PL9 is there after a failure, or missing after a conversion");
+    const std::string written = status == 0 ? os.files[OUTPUT_NAME] : os.removed[TEMPORARY_NAME];
     const auto closes = [&](const char* name) {
         return std::count(os.closed.begin(), os.closed.end(), name);
     };
@@ -232,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool write_failed = (faults.kind == fault::write_call && os.faults[0].struck) ||
                               (faults.kind == fault::disk_full && faults.where < whole.size());
 
-    check(closes(OUTPUT_NAME) == 1, "PELKORA.PL9 is not closed exactly once");
+    check(closes(TEMPORARY_NAME) == 1, "the new file is not closed exactly once");
     if (read_failed) {
         // The lines read whole before the failure are converted, the output
         // is closed, and the read error is reported.

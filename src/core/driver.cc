@@ -33,6 +33,27 @@ bool refuse_same_file(platform& os, const char* path, same_result same)
     return false;
 }
 
+// Ends a run that failed after create_beside: removes the new file, so that
+// the folder is left as it was, prints the failure's message (`format` with
+// the input path, if given, and the text of `error`, if not 0), and says so
+// if the new file could not be removed.
+int abandon(platform& os, const replacement& output, const char* format, const char* path,
+            int error)
+{
+    const int removed = output.temporary != nullptr ? os.remove(output.temporary) : 0;
+    if (path == nullptr) {
+        print(os, format, os.error_text(error));
+    } else if (error != 0) {
+        print(os, format, path, os.error_text(error));
+    } else {
+        print(os, format, path);
+    }
+    if (removed != 0) {
+        print(os, MSG_REMOVE_FAILED, output.temporary, os.error_text(removed));
+    }
+    return STATUS_FAILED;
+}
+
 }  // namespace
 
 int run_conversion(platform& os, int argc, const char* const* argv, stream_buffers buffers)
@@ -63,21 +84,12 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
         }
     }
 
-    // The file is opened uncut and compared once more, by what is open, so
-    // that nothing put under the name since the first check can be the input.
-    const open_result output = os.open_write(OUTPUT_NAME);
+    // The new address book is written beside the old one and takes its
+    // place only once it is whole and on the disk: until then the old file
+    // is never opened for writing, so no failure or crash can cost it.
+    const replacement output = os.create_beside(OUTPUT_NAME);
     if (output.error != 0) {
         print(os, MSG_CREATE_FAILED, os.error_text(output.error));
-        return STATUS_FAILED;
-    }
-    const same_result opened = os.is_same_open_file(input.file, output.file);
-    if (refuse_same_file(os, path, opened)) {
-        os.close(output.file);
-        return STATUS_FAILED;
-    }
-    if (const int error = os.truncate(output.file); error != 0) {
-        os.close(output.file);
-        print(os, MSG_CREATE_FAILED, os.error_text(error));
         return STATUS_FAILED;
     }
 
@@ -93,28 +105,42 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
         byte_span bytes;
         const read_status status = in.read_more(&bytes);
         if (status == read_status::failed) {
-            // The partial file stays, as after a failed write.
             out.close();
-            print(os, MSG_READ_FAILED, path, os.error_text(in.error()));
-            return STATUS_FAILED;
+            return abandon(os, output, MSG_READ_FAILED, path, in.error());
         }
         const bool last = status == read_status::end;
         const records_result done = write_records(out, bytes, last);
         all_converted = all_converted && done.all_converted;
-        if (done.failed) {
-            out.close();
-            print(os, MSG_WRITE_FAILED, os.error_text(out.error()));
-            return STATUS_FAILED;
-        }
-        if (last) {
-            break;
+        if (done.failed || last) {
+            break;  // a failed put shows again at the commit
         }
         in.keep(bytes.data + bytes.size, static_cast<size_t>(bytes.data + bytes.size - done.rest));
     }
 
-    if (!out.close()) {
-        print(os, MSG_WRITE_FAILED, os.error_text(out.error()));
-        return STATUS_FAILED;
+    // A failed put shows here again, and nothing more is tried; the error
+    // shown is that of the close when the close failed too.
+    const bool committed = out.commit();
+    if (!out.close() || !committed) {
+        return abandon(os, output, MSG_WRITE_FAILED, nullptr, out.error());
+    }
+    if (output.temporary != nullptr) {
+        // Something put under the name since the first check could be the
+        // input, which the replace would destroy.
+        const same_result named_now = os.is_same_file(path, input.file, OUTPUT_NAME);
+        if (named_now.error != 0) {
+            return abandon(os, output, MSG_SAME_UNKNOWN, path, named_now.error);
+        }
+        if (named_now.same) {
+            return abandon(os, output, MSG_SAME_FILE, path, 0);
+        }
+        const replace_result replaced = os.replace(output.temporary, OUTPUT_NAME);
+        if (replaced.error != 0) {
+            if (replaced.kept_temporary) {
+                print(os, MSG_KEPT_TEMPORARY, os.error_text(replaced.error), output.temporary);
+                return STATUS_FAILED;
+            }
+            return abandon(os, output, MSG_CREATE_FAILED, nullptr, replaced.error);
+        }
     }
     if (all_converted) {
         print(os, MSG_SUCCESS, path);

@@ -1,13 +1,15 @@
 // Every call of the platform, in every position of a run, failing in turn:
-// the input is never changed, an existing PELKORA.PL9 is kept until it is cut,
-// what is written after that is a prefix of the full file, and a run ends
-// with 0 only where the fault cannot have cost a byte.
+// the input is never changed, a run that fails leaves the files as they were
+// (an existing PELKORA.PL9 whole, nothing new behind), a run ends with 0 only
+// where the fault cannot have cost a byte, and a crash or a power loss
+// between any two calls finds PELKORA.PL9 whole: the old one or the new.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,48 +47,65 @@ std::string lines(int count)
 // multi-buffer one takes many of each.
 constexpr size_t BUFFER_SIZE = 64;
 
+using disk = std::map<std::string, std::string>;
+
 struct outcome {
     int status;
     std::string console;
-    std::optional<std::string> output;  // PELKORA.PL9 afterwards
-    std::string input;                  // the input file afterwards
+    disk files;  // afterwards
     std::vector<call> calls;
     std::vector<std::string> open;  // files left open
+    // What a crash of the process, and a power loss, would have left before
+    // each call and at the end.
+    std::vector<disk> crashes;
 };
+
+disk files_before(const scenario& s)
+{
+    if (s.input_is_output) {
+        return {{"PELKORA.PL9", s.input}};
+    }
+    disk files = {{"book.txt", s.input}};
+    if (s.existing) {
+        files["PELKORA.PL9"] = *s.existing;
+    }
+    return files;
+}
+
+const char* const TEMPORARY = "PELKORA.PL9.~1";
 
 outcome run(const scenario& s, const std::vector<fault>& faults)
 {
     fake_platform os;
+    os.files = files_before(s);
     if (s.input_is_output) {
-        os.files["PELKORA.PL9"] = s.input;
         os.links["book.txt"] = "PELKORA.PL9";
-    } else {
-        os.files["book.txt"] = s.input;
-        if (s.existing) {
-            os.files["PELKORA.PL9"] = *s.existing;
-        }
     }
     os.keys = "y";
     os.faults = faults;
+    os.record_crashes = true;
     char memory[stream_memory_size(BUFFER_SIZE, BUFFER_SIZE)];
     const char* const argv[] = {"morvatel", "book.txt", nullptr};
     outcome got;
     got.status =
         run_conversion(os, 2, argv, stream_buffers::lay_out(memory, BUFFER_SIZE, BUFFER_SIZE));
     got.console = os.console;
-    if (os.files.count("PELKORA.PL9") != 0) {
-        got.output = os.files["PELKORA.PL9"];
-    }
-    got.input = os.files[os.resolve("book.txt")];
+    got.files = os.files;
     got.calls = os.calls;
     got.open = os.open_files();
+    for (const fake_platform::disk_state& state : os.crashes) {
+        got.crashes.push_back(state.files);
+        got.crashes.push_back(state.after_power_loss);
+    }
+    got.crashes.push_back(os.after_power_loss());
     return got;
 }
 
-// What the output may hold afterwards.
+// What the files may be afterwards.
 enum class kept {
-    as_before,  // unchanged; if there was none, none or an empty file
-    prefix,     // a prefix of the full conversion, or all of it
+    as_before,  // as before the run
+    replaced,   // as before, but PELKORA.PL9 is the new file
+    temporary,  // the old PELKORA.PL9 is gone, the new one is under its temporary name
 };
 
 struct expected {
@@ -100,48 +119,56 @@ expected expect(const scenario& s, const fault& f, const outcome& clean)
 {
     const bool asked = s.existing || s.input_is_output;
     const std::string answered = asked ? prompt + "y" : "";
+    const std::string same_file = "\nUnable to convert book.txt\nIt is PELKORA.PL9 itself\n";
     const std::string same_unknown =
         "\nUnable to convert book.txt\nCannot tell if it is PELKORA.PL9\n" + text(f.error) + "\n";
     const std::string create_failed = "\nCouldn't save to PELKORA.PL9\n" + text(f.error);
     const std::string write_failed = "Unable to write to PELKORA.PL9\n" + text(f.error);
-    const expected unchanged = {clean.status, clean.console, kept::prefix};
+    const expected unchanged = {clean.status, clean.console,
+                                clean.status == 0 ? kept::replaced : kept::as_before};
     switch (f.which) {
         case call::open_read:
             return {1, "\nUnable to open book.txt\n" + text(f.error) + "\n", kept::as_before};
         case call::is_same_file:
             if (f.error != 0) {
-                return {1, same_unknown, kept::as_before};
+                // Before the question, or before the replace.
+                return {1, (f.nth == 1 ? "" : answered) + same_unknown, kept::as_before};
             }
-            // A wrong "not the same": the check of the open files must catch it.
-            return s.input_is_output
-                       ? expected{1,
-                                  answered +
-                                      "\nUnable to convert book.txt\nIt is PELKORA.PL9 itself\n",
-                                  kept::as_before}
-                       : unchanged;
+            // A wrong "not the same": the check before the replace must catch it.
+            return s.input_is_output ? expected{1, answered + same_file, kept::as_before}
+                                     : unchanged;
         case call::exists:
             // A name that cannot be looked at is asked about.
-            return asked ? unchanged : expected{0, prompt + "y" + clean.console, kept::prefix};
+            return asked ? unchanged : expected{0, prompt + "y" + clean.console, kept::replaced};
         case call::read_key:
             return {1, prompt, kept::as_before};  // declined
-        case call::open_write:
-        case call::truncate:
+        case call::create_beside:
             return {1, answered + create_failed, kept::as_before};
-        case call::is_same_open_file:
-            return f.error != 0 ? expected{1, answered + same_unknown, kept::as_before} : unchanged;
         case call::read:
             if (f.error == 0) {
                 return unchanged;  // a short read is no failure
             }
             return {1, answered + "\nUnable to read book.txt\n" + text(f.error) + "\n",
-                    kept::prefix};
+                    kept::as_before};
         case call::write:
-            return {1, answered + write_failed, kept::prefix};
+        case call::commit:
+            return {1, answered + write_failed, kept::as_before};
         case call::close:
             // The output is closed first; the input's close comes after the
-            // conversion is complete and cannot cost a byte.
-            return f.nth == 1 ? expected{1, answered + write_failed, kept::prefix} : unchanged;
+            // replace and cannot cost a byte.
+            return f.nth == 1 ? expected{1, answered + write_failed, kept::as_before} : unchanged;
+        case call::replace:
+            if (f.count != 0) {
+                return {
+                    1,
+                    answered + create_failed + "\nThe new address book is in " + TEMPORARY + "\n",
+                    kept::temporary};
+            }
+            return {1, answered + create_failed, kept::as_before};
+        case call::remove:  // only after a failure: not in a run without one
+        case call::open_standard_output:
         case call::write_console:
+        case call::write_error_console:
         case call::error_text:
             break;
     }
@@ -162,8 +189,9 @@ std::vector<fault> faults_at(call which, int nth)
         case call::write:
             return {with(EIO), with(ENOSPC, 1)};
         case call::is_same_file:
-        case call::is_same_open_file:
             return {with(EIO), with(0)};
+        case call::replace:
+            return {with(EACCES), with(EACCES, 1)};
         case call::write_console:  // not reported, by the contract
         case call::error_text:     // cannot fail
             return {};
@@ -182,9 +210,14 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
         {"the input is PELKORA.PL9 under another name", lines(10), std::nullopt, true},
     };
     int cases = 0;
+    int crashes = 0;
     for (const scenario& s : scenarios) {
         const outcome clean = run(s, {});
-        const std::string full = s.input_is_output ? s.input : clean.output.value_or("");
+        const disk before = files_before(s);
+        disk after = before;
+        after["PELKORA.PL9"] =
+            clean.files.count("PELKORA.PL9") != 0 ? clean.files.at("PELKORA.PL9") : "";
+        const std::string& full = after["PELKORA.PL9"];
         ASSERT_EQ(clean.status, s.input_is_output ? 1 : 0) << s.what << clean.console;
 
         std::vector<int> seen(static_cast<size_t>(call::error_text) + 1);
@@ -199,30 +232,50 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
                 const expected want = expect(s, f, clean);
                 EXPECT_EQ(got.status, want.status) << where;
                 EXPECT_EQ(got.console, want.console) << where;
-                EXPECT_EQ(got.input, s.input) << where;
                 // The output is closed on every path once it is open.
-                EXPECT_EQ(std::count(got.open.begin(), got.open.end(), "PELKORA.PL9"), 0) << where;
-                if (s.input_is_output) {
-                    continue;  // the output is the input, checked above
+                for (const std::string& name : got.open) {
+                    EXPECT_EQ(name.rfind("PELKORA.PL9", 0), std::string::npos) << where;
                 }
-                if (want.output == kept::as_before) {
-                    if (s.existing) {
-                        EXPECT_EQ(got.output, s.existing) << where;
-                    } else {
-                        EXPECT_EQ(got.output.value_or(""), "") << where;
+                switch (want.output) {
+                    case kept::as_before:
+                        EXPECT_EQ(got.files, before) << where;
+                        break;
+                    case kept::replaced:
+                        EXPECT_EQ(got.files, after) << where;
+                        break;
+                    case kept::temporary: {
+                        disk moved = before;
+                        moved.erase("PELKORA.PL9");
+                        moved[TEMPORARY] = full;
+                        EXPECT_EQ(got.files, moved) << where;
+                        break;
                     }
-                } else {
-                    ASSERT_TRUE(got.output) << where;
-                    EXPECT_EQ(full.compare(0, got.output->size(), *got.output), 0) << where;
-                    EXPECT_LE(got.output->size(), full.size()) << where;
-                    if (got.status == 0) {
-                        EXPECT_EQ(*got.output, full) << where;
+                }
+                // Killed or cut off at any moment: the input whole, and
+                // PELKORA.PL9 the old file or the new one, whole; only a
+                // replace that cannot be one step may leave no PELKORA.PL9,
+                // and then the new file whole beside it.
+                for (const disk& crashed : got.crashes) {
+                    ++crashes;
+                    const std::string input_name = s.input_is_output ? "PELKORA.PL9" : "book.txt";
+                    ASSERT_EQ(crashed.count(input_name), 1) << where;
+                    EXPECT_EQ(crashed.at(input_name), s.input) << where;
+                    const auto output = crashed.find("PELKORA.PL9");
+                    if (output == crashed.end()) {
+                        const bool had_none = before.count("PELKORA.PL9") == 0;
+                        const auto moved = crashed.find(TEMPORARY);
+                        EXPECT_TRUE(had_none || (want.output == kept::temporary &&
+                                                 moved != crashed.end() && moved->second == full))
+                            << where;
+                    } else if (before.count("PELKORA.PL9") == 0 ||
+                               output->second != before.at("PELKORA.PL9")) {
+                        EXPECT_EQ(output->second, full) << where;
                     }
                 }
             }
         }
     }
-    std::printf("%d fault cases\n", cases);
+    std::printf("%d fault cases, %d crash points\n", cases, crashes);
 }
 
 }  // namespace

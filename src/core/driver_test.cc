@@ -39,6 +39,16 @@ class DriverTest : public testing::Test {
 
     std::string output() { return os.files.at("PELKORA.PL9"); }
 
+    // The names of the files there are.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& [name, content] : os.files) {
+            all.push_back(name);
+        }
+        return all;
+    }
+
     fake_platform os;
 };
 
@@ -49,8 +59,9 @@ TEST_F(DriverTest, ConvertsEveryLineAndSaysSo)
     EXPECT_EQ(output(),
               signature + record("A B", "xyz") + record("C", "d") + record("last", "line"));
     EXPECT_EQ(os.console, success);
-    EXPECT_EQ(os.closed, (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
+    EXPECT_EQ(os.closed, (std::vector<std::string>{"PELKORA.PL9.~1", "book.txt"}));
     EXPECT_EQ(os.keys_read, 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
 }
 
 TEST_F(DriverTest, EmptyInputGivesTheSignatureAlone)
@@ -196,25 +207,92 @@ TEST_F(DriverTest, AnythingUnderTheOutputNameIsAskedAbout)
 TEST_F(DriverTest, CreationFailureLeavesTheInputToTheExit)
 {
     os.files["book.txt"] = "A=1\r\n";
-    os.fail(call::open_write, 1, EACCES);
+    os.fail(call::create_beside, 1, EACCES);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "\nCouldn't save to PELKORA.PL9\nPermission denied");
     EXPECT_EQ(os.open_files(), std::vector<std::string>{"book.txt"});
+    EXPECT_EQ(names(), std::vector<std::string>{"book.txt"});
 }
 
-TEST_F(DriverTest, ReadFailureIsReportedAndKeepsThePartialFile)
+TEST_F(DriverTest, RefusalsComeBeforeAnythingIsCreated)
+{
+    const struct {
+        const char* what;
+        void (*set_up)(fake_platform& disk);
+        std::string printed;
+    } cases[] = {
+        {"a read-only PELKORA.PL9",
+         [](fake_platform& disk) { disk.read_only.insert("PELKORA.PL9"); },
+         "\nCouldn't save to PELKORA.PL9\nPermission denied"},
+        {"a folder named PELKORA.PL9",
+         [](fake_platform& disk) {
+             disk.files.erase("PELKORA.PL9");
+             disk.directories.insert("PELKORA.PL9");
+         },
+         "\nCouldn't save to PELKORA.PL9\nIs a directory"},
+        {"a folder that takes no new file",
+         [](fake_platform& disk) { disk.folder_writable = false; },
+         "\nCouldn't save to PELKORA.PL9\nPermission denied"},
+    };
+    for (const auto& c : cases) {
+        os = {};
+        os.files["book.txt"] = "A=1\r\n";
+        os.files["PELKORA.PL9"] = "old";
+        os.keys = "y";
+        c.set_up(os);
+        EXPECT_EQ(run(), 1) << c.what;
+        EXPECT_EQ(os.console, prompt + "y" + c.printed) << c.what;
+        EXPECT_EQ(os.count(call::write), 0) << c.what;
+        EXPECT_EQ(os.files.count("PELKORA.PL9.~1"), 0) << c.what;
+    }
+}
+
+TEST_F(DriverTest, TheTemporaryNameIsNeverOneThatStands)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.files["PELKORA.PL9.~1"] = "someone else's";
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(os.files["PELKORA.PL9.~1"], "someone else's");
+    EXPECT_EQ(output(), signature + record("A", "1"));
+}
+
+TEST_F(DriverTest, ADeviceIsWrittenIntoDirectly)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.files["PELKORA.PL9"] = "";
+    os.devices.insert("PELKORA.PL9");
+    os.keys = "y";
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output(), signature + record("A", "1"));
+    EXPECT_EQ(os.count(call::replace), 0);
+    EXPECT_EQ(os.count(call::remove), 0);
+
+    // A full device: what it took stays, as nothing can take it back.
+    os = {};
+    os.files["book.txt"] = "A=1\r\n";
+    os.files["PELKORA.PL9"] = "";
+    os.devices.insert("PELKORA.PL9");
+    os.keys = "y";
+    os.disk_free = 10;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, prompt + "y" + "Unable to write to PELKORA.PL9\nNo space left on device");
+    EXPECT_EQ(os.count(call::remove), 0);
+}
+
+TEST_F(DriverTest, ReadFailureLeavesTheFolderAsItWas)
 {
     os.files["book.txt"] = "A=1\r\nB=2\r\n";
     os.fail(call::read, 2, EIO);  // the first 5 bytes arrive, then the read fails
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "\nUnable to read book.txt\nInput/output error\n");
-    EXPECT_EQ(output(), signature + record("A", "1"));
-    EXPECT_EQ(os.closed, std::vector<std::string>{"PELKORA.PL9"});
+    EXPECT_EQ(names(), std::vector<std::string>{"book.txt"});
+    EXPECT_EQ(os.closed, std::vector<std::string>{"PELKORA.PL9.~1"});
 }
 
-// Every way a full disk or a failing write can cut the output short ends on
-// the write failure path with a prefix of the full output in the file.
-TEST_F(DriverTest, EveryWriteFailureEndsWithAPrefixAndTheFailureMessage)
+// Every way a full disk or a failing write can cut the new file short ends
+// on the write failure path, with the old file as it was and nothing left
+// behind.
+TEST_F(DriverTest, EveryWriteFailureKeepsTheOldFileAndLeavesNothingBehind)
 {
     const std::string input =
         "A_B=xyz\r\nC=d\r\n\r\n" + std::string(90, 'n') + "=" + std::string(150, 'v') + "\r\n=\r\n";
@@ -224,21 +302,27 @@ TEST_F(DriverTest, EveryWriteFailureEndsWithAPrefixAndTheFailureMessage)
     const int writes = os.write_calls;
     ASSERT_GT(writes, 30);
 
-    for (size_t free_bytes = 0; free_bytes < full.size(); ++free_bytes) {
+    const auto set_up = [&] {
         os = {};
         os.files["book.txt"] = input;
+        os.files["PELKORA.PL9"] = "old";
+        os.keys = "y";
+    };
+    for (size_t free_bytes = 0; free_bytes < full.size(); ++free_bytes) {
+        set_up();
         os.disk_free = free_bytes;
         EXPECT_EQ(run(), 1) << free_bytes;
-        EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nNo space left on device");
-        EXPECT_EQ(output(), full.substr(0, free_bytes));
+        EXPECT_EQ(os.console, prompt + "yUnable to write to PELKORA.PL9\nNo space left on device");
+        EXPECT_EQ(output(), "old");
+        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
     }
     for (int failing = 1; failing <= writes; ++failing) {
-        os = {};
-        os.files["book.txt"] = input;
+        set_up();
         os.fail(call::write, failing, EIO);
         EXPECT_EQ(run(), 1) << failing;
-        EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
-        EXPECT_EQ(full.compare(0, output().size(), output()), 0) << failing;
+        EXPECT_EQ(os.console, prompt + "yUnable to write to PELKORA.PL9\nInput/output error");
+        EXPECT_EQ(output(), "old");
+        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
         EXPECT_EQ(os.write_calls, failing) << "nothing written after the failure";
     }
 }
@@ -246,9 +330,34 @@ TEST_F(DriverTest, EveryWriteFailureEndsWithAPrefixAndTheFailureMessage)
 TEST_F(DriverTest, FailedFinalCloseIsAWriteFailure)
 {
     os.files["book.txt"] = "A=1\r\n";
-    os.fail(call::close, 1, EIO, 0, "PELKORA.PL9");
+    os.fail(call::close, 1, EIO);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(os.console, "Unable to write to PELKORA.PL9\nInput/output error");
+    EXPECT_EQ(names(), std::vector<std::string>{"book.txt"});
+}
+
+TEST_F(DriverTest, AFailedCleanUpNamesTheFileLeftBehind)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.fail(call::commit, 1, EIO);
+    os.fail(call::remove, 1, EACCES);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console,
+              "Unable to write to PELKORA.PL9\nInput/output error"
+              "\nUnable to remove PELKORA.PL9.~1\nPermission denied\n");
+}
+
+TEST_F(DriverTest, AReplaceThatLosesTheOldFileNamesWhereTheNewOneIs)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.files["PELKORA.PL9"] = "old";
+    os.keys = "y";
+    os.fail(call::replace, 1, EACCES, 1);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, prompt + "y" +
+                              "\nCouldn't save to PELKORA.PL9\nPermission denied"
+                              "\nThe new address book is in PELKORA.PL9.~1\n");
+    EXPECT_EQ(os.files["PELKORA.PL9.~1"], signature + record("A", "1"));
 }
 
 }  // namespace

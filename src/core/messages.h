@@ -15,6 +15,12 @@ inline constexpr char MSG_OVERWRITE[] = "\nPELKORA.PL9 already exists, overwrite
 inline constexpr char MSG_CREATE_FAILED[] = "\nCouldn't save to PELKORA.PL9\n%s";
 inline constexpr char MSG_WRITE_FAILED[] = "Unable to write to PELKORA.PL9\n%s";
 inline constexpr char MSG_READ_FAILED[] = "\nUnable to read %s\n%s\n";
+// The old file is gone and the new one could not take its name: it stays
+// whole under its temporary name, which the message gives.
+inline constexpr char MSG_KEPT_TEMPORARY[] =
+    "\nCouldn't save to PELKORA.PL9\n%s\nThe new address book is in %s\n";
+// Printed after a failure message when the new file cannot be cleaned up.
+inline constexpr char MSG_REMOVE_FAILED[] = "\nUnable to remove %s\n%s\n";
 inline constexpr char MSG_PARTIAL[] = "\nSome lines not converted correctly!\n";
 inline constexpr char MSG_SUCCESS[] =
     "\n%s file converted to PELKORA.PL9 (address book file) successfully!\n";

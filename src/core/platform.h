@@ -27,13 +27,19 @@
 //   open_read(path)                          the input
 //   is_same_file(path, input, "PELKORA.PL9") refuse before asking anything
 //   exists("PELKORA.PL9")                    and, if so, read_key() once
-//   open_write("PELKORA.PL9")                not yet cut
-//   is_same_open_file(input, output)         the check that guards the cut
-//   truncate(output)
+//   create_beside("PELKORA.PL9")             the new file, under a temporary name
 //   write(output, ...)  and  read(input, ...), interleaved
-//   close(output), close(input)
+//   commit(output), close(output)
+//   is_same_file(path, input, "PELKORA.PL9") the check that guards the replace
+//   replace(temporary, "PELKORA.PL9")        the one step that changes the name
+//   close(input)
 //
-// with write_console and error_text wherever a message is printed.
+// with write_console and error_text wherever a message is printed. A run that
+// fails after create_beside closes the output and calls remove(temporary), so
+// that the folder is left as it was. The old file is never opened for
+// writing: until replace, a failure or a crash at any point leaves it whole.
+//
+// Replacing a file needs room for the old file and the new one together.
 
 #ifndef MORVATEL_CORE_PLATFORM_H
 #define MORVATEL_CORE_PLATFORM_H
@@ -64,6 +70,22 @@ struct same_result {
     int error;
 };
 
+// The new file that create_beside made.
+struct replacement {
+    file_id file;           // valid only when error is 0
+    const char* temporary;  // its temporary name, or null: the file is the name itself
+    int error;              // 0 on success, else the port's error number
+};
+
+// What replace did.
+struct replace_result {
+    int error;  // 0 on success, else the port's error number
+    // With an error: true when the old file is gone already and the new one
+    // stays whole under its temporary name (on a system that cannot replace
+    // in one step); false when the name is as it was.
+    bool kept_temporary;
+};
+
 // The key read's result when standard input has ended before a key came.
 constexpr int KEY_END_OF_INPUT = -1;
 
@@ -75,16 +97,40 @@ class platform {
     // can be read, is a failure.
     virtual open_result open_read(const char* path) = 0;
 
-    // Opens the file at `path` for writing, bytes untranslated, without
-    // changing what it holds: a missing file is created empty, with ordinary
-    // attributes; an existing one keeps its bytes until truncate. A file that
-    // may not be written (read-only, a directory) is a failure, and then
-    // nothing under `path` changes.
-    virtual open_result open_write(const char* path) = 0;
+    // Creates the new file that is to take the place of the file `name`,
+    // empty and open for writing, bytes untranslated, under a new, unique
+    // temporary name in the folder of the file that `name` leads to (through
+    // links), created exclusively: nothing that already stands under that
+    // name is ever opened. It gets the permission bits (or attributes) of
+    // the file it will replace, else those of a new file. The temporary name
+    // is returned in `temporary`, in the port's memory, valid until replace
+    // or remove; the port removes the file itself if the program is ended by
+    // a signal (Ctrl-C) before then.
+    //
+    // When `name` stands for something that may not be written (a read-only
+    // file, a directory), fails with that error and creates nothing; so it
+    // does when the folder takes no new file. When `name` is not a regular
+    // file (a device, a FIFO), nothing is created: `name` itself is opened
+    // for writing, `temporary` is null, and the core then calls neither
+    // replace nor remove.
+    virtual replacement create_beside(const char* name) = 0;
 
-    // Cuts the file, open for writing, to length zero; writes then start at
-    // its first byte. Returns 0 or the error number.
-    virtual int truncate(file_id file) = 0;
+    // Makes every byte written to the file, open for writing, durable: on
+    // the disk, not only in the system's cache, so that a power loss after
+    // replace finds the whole new file. Returns 0 or the error number. A
+    // file that cannot be made durable (a device) returns 0.
+    virtual int commit(file_id file) = 0;
+
+    // Puts the closed, committed file `temporary` in the place of the file
+    // that `name` leads to, in one step where the system can: afterwards
+    // `name` leads to the new file, with the old file's attributes (hidden,
+    // system) where the system has them, and the change itself is durable
+    // where the system can tell. On failure `temporary` stays.
+    virtual replace_result replace(const char* temporary, const char* name) = 0;
+
+    // Removes the file `temporary` made by create_beside, closed. Returns 0
+    // or the error number; the file then stays.
+    virtual int remove(const char* temporary) = 0;
 
     // Reads up to `size` (at least 1) bytes into `buffer`. On success returns
     // the count (0 only at the end of the file) and error 0. On failure
@@ -114,17 +160,27 @@ class platform {
     // Whether the open file `file`, opened from `path`, is the very file that
     // `name` names, under any name, link or spelling. Nothing under `name`
     // (a plain "no such file") is {false, 0}; any other failure to tell is
-    // its error number.
+    // its error number. Asked once before the question and once more right
+    // before replace, so that nothing put under `name` meanwhile is replaced
+    // when it is the input.
     virtual same_result is_same_file(const char* path, file_id file, const char* name) = 0;
-
-    // Whether the two open files are one file, with the same answers as
-    // is_same_file.
-    virtual same_result is_same_open_file(file_id one, file_id other) = 0;
 
     // Writes `size` bytes of a console message to standard output, each "\n"
     // a line end of the console, before it returns (a prompt without a line
     // end is visible before the key is awaited). Failures are not reported.
     virtual void write_console(const char* text, size_t size) = 0;
+
+    // Standard output as a file, for a program whose product is its output
+    // (pl9text writes the text address book there): open for writing, bytes
+    // untranslated also where the system would translate line ends, and used
+    // with write and close like any file. On failure returns the error
+    // number.
+    virtual open_result open_standard_output() = 0;
+
+    // Writes `size` bytes of a message to standard error, as write_console
+    // does to standard output (pl9text's messages go there, so that they
+    // stay out of its output). Failures are not reported.
+    virtual void write_error_console(const char* text, size_t size) = 0;
 
     // Waits for one key, without Enter and without echo by the system,
     // echoes a printable key at the user's screen, and returns its character

@@ -69,6 +69,20 @@ bool out_stream::put_slow(const char* data, size_t size)
     }
 }
 
+bool out_stream::commit()
+{
+    if (failed_ || !flush()) {
+        return false;
+    }
+    if (const int error = os_.commit(file_); error != 0) {
+        failed_ = true;
+        error_ = error;
+        limit_ = buffer_;
+        return false;
+    }
+    return true;
+}
+
 bool out_stream::close()
 {
     const bool flushed = !failed_ && flush();

@@ -97,6 +97,12 @@ class out_stream {
     // as reserve() checks.
     char* room_end() const { return limit_; }
 
+    // Empties the buffer into the file and makes what it holds durable
+    // (platform::commit). Returns false when a byte put did not reach the
+    // file or the commit failed, and from then on without trying again;
+    // close must follow either way.
+    bool commit();
+
     // Empties the buffer into the file and closes it. Returns true when every
     // byte put reached the file and the close succeeded. The stream must not
     // be used afterwards.

@@ -10,10 +10,14 @@ const char* call_name(call which)
     switch (which) {
         case call::open_read:
             return "open_read";
-        case call::open_write:
-            return "open_write";
-        case call::truncate:
-            return "truncate";
+        case call::create_beside:
+            return "create_beside";
+        case call::commit:
+            return "commit";
+        case call::replace:
+            return "replace";
+        case call::remove:
+            return "remove";
         case call::read:
             return "read";
         case call::write:
@@ -24,10 +28,12 @@ const char* call_name(call which)
             return "exists";
         case call::is_same_file:
             return "is_same_file";
-        case call::is_same_open_file:
-            return "is_same_open_file";
+        case call::open_standard_output:
+            return "open_standard_output";
         case call::write_console:
             return "write_console";
+        case call::write_error_console:
+            return "write_error_console";
         case call::read_key:
             return "read_key";
         case call::error_text:
@@ -56,6 +62,9 @@ fake_platform::open_file* fake_platform::find(file_id file, const char* what)
 
 fault* fake_platform::strike(call which, const open_file* handle, const std::string& name)
 {
+    if (record_crashes) {
+        crashes.push_back({which, files, after_power_loss()});
+    }
     calls.push_back(which);
     const std::string& named = handle != nullptr ? handle->name : name;
     const int nth = ++counts_[static_cast<int>(which)];
@@ -109,48 +118,147 @@ open_result fake_platform::open_read(const char* path)
     return {static_cast<file_id>(handles_.size() - 1), 0};
 }
 
-open_result fake_platform::open_write(const char* path)
+open_result fake_platform::open_handle(const std::string& path, const std::string& target,
+                                       bool writable)
 {
-    if (const fault* f = strike(call::open_write, nullptr, path); f != nullptr) {
-        return {-1, f->error};
-    }
-    const std::string name = resolve(path);
-    if (directories.count(name) != 0) {
-        return {-1, EISDIR};
-    }
-    if (read_only.count(name) != 0 || unreadable.count(name) != 0) {
-        return {-1, EACCES};
-    }
-    files[name];  // a missing file is created empty, an existing one kept
-    handles_.push_back({path, name, true});
+    handles_.push_back({path, target, writable});
     return {static_cast<file_id>(handles_.size() - 1), 0};
 }
 
-int fake_platform::truncate(file_id file)
+const fake_platform::open_file* fake_platform::find_open(const std::string& target) const
 {
-    open_file* handle = find(file, "truncate");
-    const fault* f = strike(call::truncate, handle);
+    for (const open_file& handle : handles_) {
+        if (handle.open && handle.target == target) {
+            return &handle;
+        }
+    }
+    return nullptr;
+}
+
+open_result fake_platform::open_write(const char* path)
+{
+    files[resolve(path)];
+    return open_handle(path, resolve(path), true);
+}
+
+replacement fake_platform::create_beside(const char* name)
+{
+    const fault* f = strike(call::create_beside, nullptr, name);
+    if (f != nullptr) {
+        return {-1, nullptr, f->error};
+    }
+    const std::string target = resolve(name);
+    if (directories.count(target) != 0) {
+        return {-1, nullptr, EISDIR};
+    }
+    if (read_only.count(target) != 0 || unreadable.count(target) != 0) {
+        return {-1, nullptr, EACCES};
+    }
+    if (devices.count(target) != 0) {
+        const open_result opened = open_handle(name, target, true);
+        return {opened.file, nullptr, 0};
+    }
+    if (!folder_writable) {
+        return {-1, nullptr, EACCES};
+    }
+    // A new name each time, never one that stands already.
+    do {
+        temporary_ = target + ".~" + std::to_string(++temporaries_made_);
+    } while (files.count(temporary_) != 0 || directories.count(temporary_) != 0);
+    files[temporary_];
+    durable_[temporary_];
+    temporaries_.insert(temporary_);
+    const open_result opened = open_handle(temporary_, temporary_, true);
+    return {opened.file, temporary_.c_str(), 0};
+}
+
+int fake_platform::commit(file_id file)
+{
+    open_file* handle = find(file, "commit");
+    const fault* f = strike(call::commit, handle);
     if (handle == nullptr) {
         return EBADF;
     }
     if (!handle->writable) {
-        report("truncate of " + handle->name + ", which is open for reading");
+        report("commit of " + handle->name + ", which is open for reading");
         return EBADF;
     }
-    if (handle->written) {
-        report("truncate of " + handle->name + " after a write");
+    if (f != nullptr) {
+        return f->error;
+    }
+    durable_.erase(handle->target);
+    handle->committed = true;
+    return 0;
+}
+
+replace_result fake_platform::replace(const char* temporary, const char* name)
+{
+    const fault* f = strike(call::replace, nullptr, name);
+    const std::string from = temporary;
+    if (temporaries_.count(from) == 0) {
+        report("replace with " + from + ", which create_beside did not make");
+        return {EINVAL, false};
+    }
+    if (const open_file* handle = find_open(from); handle != nullptr) {
+        report("replace with " + from + ", which is still open");
+        return {EINVAL, false};
+    }
+    if (durable_.count(from) != 0) {
+        report("replace with " + from + " before it is committed");
+    }
+    const std::string target = resolve(name);
+    if (f != nullptr && f->count == 0) {
+        return {f->error, false};
+    }
+    if (f != nullptr) {
+        // The old file is removed, and then the new one cannot take its name.
+        files.erase(target);
+        durable_.erase(target);
+        return {f->error, true};
+    }
+    files[target] = files[from];
+    if (const auto durable = durable_.find(from); durable != durable_.end()) {
+        durable_[target] = durable->second;
+    } else {
+        durable_.erase(target);
+    }
+    files.erase(from);
+    durable_.erase(from);
+    temporaries_.erase(from);
+    return {0, false};
+}
+
+int fake_platform::remove(const char* temporary)
+{
+    const fault* f = strike(call::remove, nullptr, temporary);
+    const std::string name = temporary;
+    if (temporaries_.count(name) == 0) {
+        report("remove of " + name + ", which create_beside did not make");
         return EINVAL;
     }
-    if (!handle->compared) {
-        report("truncate of " + handle->name + " before it is compared with the input");
+    if (find_open(name) != nullptr) {
+        report("remove of " + name + ", which is still open");
         return EINVAL;
     }
     if (f != nullptr) {
         return f->error;
     }
-    files[handle->target].clear();
-    handle->position = 0;
+    removed[name] = files[name];
+    files.erase(name);
+    durable_.erase(name);
+    temporaries_.erase(name);
     return 0;
+}
+
+std::map<std::string, std::string> fake_platform::after_power_loss() const
+{
+    std::map<std::string, std::string> left = files;
+    for (const auto& [name, durable] : durable_) {
+        if (left.count(name) != 0) {
+            left[name] = durable;
+        }
+    }
+    return left;
 }
 
 io_result fake_platform::read(file_id file, char* buffer, size_t size)
@@ -218,6 +326,8 @@ io_result fake_platform::write(file_id file, const char* data, size_t size)
         error = f->error;
     }
     std::string& content = files[handle->target];
+    durable_.emplace(handle->target, content);  // what the disk holds until a commit
+    handle->committed = false;
     content.resize(std::max(content.size(), handle->position));
     content.replace(handle->position, std::min(count, content.size() - handle->position), data,
                     count);
@@ -267,26 +377,25 @@ same_result fake_platform::is_same_file(const char* path, file_id file, const ch
     return {handle->target == resolve(name), 0};
 }
 
-same_result fake_platform::is_same_open_file(file_id one, file_id other)
+open_result fake_platform::open_standard_output()
 {
-    open_file* first = find(one, "is_same_open_file");
-    open_file* second = find(other, "is_same_open_file");
-    const fault* f = strike(call::is_same_open_file, first);
-    if (first == nullptr || second == nullptr) {
-        return {false, EBADF};
+    if (const fault* f = strike(call::open_standard_output, nullptr); f != nullptr) {
+        return {-1, f->error};
     }
-    if (f != nullptr && f->error != 0) {
-        return {false, f->error};
-    }
-    const bool same = f == nullptr && first->target == second->target;
-    first->compared = second->compared = !same;
-    return {same, 0};
+    files[STANDARD_OUTPUT];
+    return open_handle(STANDARD_OUTPUT, STANDARD_OUTPUT, true);
 }
 
 void fake_platform::write_console(const char* text, size_t size)
 {
     const fault* f = strike(call::write_console, nullptr);
     console.append(text, f != nullptr ? std::min(size, f->count) : size);
+}
+
+void fake_platform::write_error_console(const char* text, size_t size)
+{
+    const fault* f = strike(call::write_error_console, nullptr);
+    error_console.append(text, f != nullptr ? std::min(size, f->count) : size);
 }
 
 int fake_platform::read_key()
