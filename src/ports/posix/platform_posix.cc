@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -250,6 +253,149 @@ bool same_inode(const struct stat& one, const struct stat& other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// The most links followed from PELKORA.PL9 to the file it leads to, as the
+// system itself follows at most 40.
+constexpr int LINKS_MAX = 40;
+
+// The new file while it is written under its temporary name, for the signal
+// handler that removes it when the user ends the program.
+char temporary_path[PATH_MAX];
+// What the temporary name takes the place of: PELKORA.PL9, or the file it
+// leads to through links.
+char target_path[PATH_MAX];
+volatile sig_atomic_t temporary_made = 0;
+
+const int removing_signals[] = {SIGHUP, SIGINT, SIGTERM};
+struct sigaction removing_previous[sizeof removing_signals / sizeof *removing_signals];
+
+extern "C" void remove_temporary_and_die(int signo)
+{
+    if (temporary_made != 0) {
+        unlink(temporary_path);
+    }
+    // The action was reset on entry (SA_RESETHAND): the signal, delivered
+    // again once this handler returns, ends the process as it would have.
+    raise(signo);
+}
+
+// From now until forget_temporary, SIGHUP, SIGINT and SIGTERM remove the new
+// file before they end the program.
+void guard_temporary()
+{
+    struct sigaction remove = {};
+    remove.sa_handler = remove_temporary_and_die;
+    remove.sa_flags = SA_RESETHAND;
+    sigemptyset(&remove.sa_mask);
+    for (int signo : removing_signals) {
+        sigaddset(&remove.sa_mask, signo);
+    }
+    int i = 0;
+    for (int signo : removing_signals) {
+        sigaction(signo, &remove, &removing_previous[i++]);
+    }
+}
+
+void forget_temporary()
+{
+    int i = 0;
+    for (int signo : removing_signals) {
+        sigaction(signo, &removing_previous[i++], nullptr);
+    }
+}
+
+// Runs `change`, which makes the temporary name stand for nothing (a rename
+// or an unlink), with the signals held back, so that the handler never
+// removes a name that is no longer ours. Returns its result and errno.
+template <typename Change>
+int without_signals(Change change)
+{
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (int signo : removing_signals) {
+        sigaddset(&held, signo);
+    }
+    sigprocmask(SIG_BLOCK, &held, &previous);
+    const int error = change() == 0 ? 0 : errno;
+    if (error == 0) {
+        temporary_made = 0;
+        forget_temporary();
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+// Copies `text` into `to`, of PATH_MAX bytes; false when it does not fit.
+bool copy_path(char* to, const char* text, size_t size)
+{
+    if (size >= PATH_MAX) {
+        return false;
+    }
+    memcpy(to, text, size);
+    to[size] = '\0';
+    return true;
+}
+
+// Sets target_path to the file that `name` leads to through symbolic links
+// (also a link that leads nowhere: the file it names is then created), so
+// that the new file replaces that file and not the link. Returns 0 or the
+// error number.
+int follow_links(const char* name)
+{
+    if (!copy_path(target_path, name, strlen(name))) {
+        return ENAMETOOLONG;
+    }
+    for (int followed = 0;; ++followed) {
+        char link[PATH_MAX];
+        const ssize_t size = readlink(target_path, link, sizeof link);
+        if (size < 0) {
+            return errno == EINVAL || errno == ENOENT ? 0 : errno;  // not a link: arrived
+        }
+        if (followed == LINKS_MAX) {
+            return ELOOP;
+        }
+        if (static_cast<size_t>(size) >= sizeof link) {
+            return ENAMETOOLONG;
+        }
+        // A relative link is relative to the folder of the link itself.
+        const char* slash = strrchr(target_path, '/');
+        const size_t folder =
+            link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - target_path) + 1;
+        if (folder + static_cast<size_t>(size) >= PATH_MAX) {
+            return ENAMETOOLONG;
+        }
+        memcpy(target_path + folder, link, static_cast<size_t>(size));
+        target_path[folder + static_cast<size_t>(size)] = '\0';
+    }
+}
+
+// Writes the folder's entries to the disk, so that a rename in it survives
+// a power loss. A folder that cannot be opened or synced is left as it is:
+// the file itself is on the disk already, and the rename is done.
+void commit_folder_of(const char* path)
+{
+    char folder[PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        copy_path(folder, ".", 1);
+    } else {
+        copy_path(folder, path, slash == path ? 1 : static_cast<size_t>(slash - path));
+    }
+    const int fd = retry([&] { return ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The permission bits a new file gets: 0666 less the umask.
+mode_t new_file_mode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 class posix_platform final : public platform {
   public:
     open_result open_read(const char* path) override
@@ -267,31 +413,96 @@ class posix_platform final : public platform {
         return {fd, 0};
     }
 
-    open_result open_write(const char* path) override
+    replacement create_beside(const char* name) override
     {
-        const int fd =
-            retry([&] { return ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666); });
-        return fd < 0 ? open_result{-1, errno} : open_result{fd, 0};
+        if (const int error = follow_links(name); error != 0) {
+            return {-1, nullptr, error};
+        }
+        mode_t mode = new_file_mode();
+        // An existing file is opened for writing, without changing it, to be
+        // refused now as the open of a read-only file or a folder is: before
+        // anything is made. Nothing but a regular file is replaced; anything
+        // else (a device, a FIFO) is written into as it is.
+        const int old = retry([&] { return ::open(target_path, O_WRONLY | O_NOCTTY | O_CLOEXEC); });
+        struct stat info = {};
+        if (old < 0 && errno != ENOENT) {
+            return {-1, nullptr, errno};
+        }
+        if (old >= 0) {
+            if (fstat(old, &info) != 0) {
+                const int error = errno;
+                ::close(old);
+                return {-1, nullptr, error};
+            }
+            if (!S_ISREG(info.st_mode)) {
+                return {old, nullptr, 0};
+            }
+            ::close(old);
+            mode = info.st_mode & 07777;
+        }
+
+        // The new file beside the one it replaces, under a name of its own
+        // that nothing else stands under (mkstemp creates it exclusively).
+        const char* slash = strrchr(target_path, '/');
+        const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - target_path) + 1;
+        static constexpr char pattern[] = ".PELKORA.PL9-XXXXXX";
+        if (folder + sizeof pattern > PATH_MAX) {
+            return {-1, nullptr, ENAMETOOLONG};
+        }
+        memcpy(temporary_path, target_path, folder);
+        memcpy(temporary_path + folder, pattern, sizeof pattern);
+        guard_temporary();
+        const int fd = mkostemp(temporary_path, O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            forget_temporary();
+            return {-1, nullptr, error};
+        }
+        temporary_made = 1;
+        // mkstemp makes the file private (0600); it gets the old file's
+        // bits, or those of any new file, and where it can the old owner.
+        if (old >= 0 && (info.st_uid != geteuid() || info.st_gid != getegid())) {
+            if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+                // Not permitted: the new file is the user's own, as any file
+                // the user writes.
+            }
+        }
+        if (fchmod(fd, mode) != 0) {
+            const int error = errno;
+            ::close(fd);
+            remove(temporary_path);
+            return {-1, nullptr, error};
+        }
+        return {fd, temporary_path, 0};
     }
 
-    int truncate(file_id file) override
+    int commit(file_id file) override
     {
-        // Only a regular file has a length to cut; a device such as
-        // /dev/null is left as it is, as an open with O_TRUNC leaves it.
         struct stat info;
         if (fstat(file, &info) != 0) {
             return errno;
         }
         if (!S_ISREG(info.st_mode)) {
-            return 0;
+            return 0;  // a device has nothing to make durable
         }
-        // An empty file is left alone: cutting one to length zero changes
-        // nothing, and on some file systems (ext4) it makes the close wait
-        // for the whole new file to be written out.
-        if (info.st_size == 0) {
-            return 0;
+        return retry([&] { return fsync(file); }) == 0 ? 0 : errno;
+    }
+
+    // The file that `name` leads to was found by create_beside; the rename
+    // replaces that file, so that a link keeps leading to the new one.
+    replace_result replace(const char* temporary, const char*) override
+    {
+        const int error = without_signals([&] { return ::rename(temporary, target_path); });
+        if (error != 0) {
+            return {error, false};
         }
-        return retry([&] { return ::ftruncate(file, 0); }) == 0 ? 0 : errno;
+        commit_folder_of(target_path);
+        return {0, false};
+    }
+
+    int remove(const char* temporary) override
+    {
+        return without_signals([&] { return unlink(temporary); });
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
@@ -328,19 +539,16 @@ class posix_platform final : public platform {
         return {same_inode(opened, named), 0};
     }
 
-    same_result is_same_open_file(file_id one, file_id other) override
-    {
-        struct stat first;
-        struct stat second;
-        if (fstat(one, &first) != 0 || fstat(other, &second) != 0) {
-            return {false, errno};
-        }
-        return {same_inode(first, second), 0};
-    }
+    open_result open_standard_output() override { return {STDOUT_FILENO, 0}; }
 
     void write_console(const char* text, size_t size) override
     {
         write_all(STDOUT_FILENO, text, size);
+    }
+
+    void write_error_console(const char* text, size_t size) override
+    {
+        write_all(STDERR_FILENO, text, size);
     }
 
     int read_key() override

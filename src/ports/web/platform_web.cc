@@ -46,12 +46,27 @@ class web_platform final : public morvatel::platform {
         return opened(web_open_read(path));
     }
 
-    morvatel::open_result open_write(const char* path) override
+    // The output is gathered in the page and saved by the browser, whose
+    // download is the step that replaces a file: here it is written into
+    // directly, with no temporary name.
+    morvatel::replacement create_beside(const char* name) override
     {
-        return opened(web_open_write(path));
+        const morvatel::open_result output = opened(web_open_write(name));
+        if (output.error != 0) {
+            return {0, nullptr, output.error};
+        }
+        if (const int error = web_truncate(output.file); error != 0) {
+            web_close(output.file);
+            return {0, nullptr, error};
+        }
+        return {output.file, nullptr, 0};
     }
 
-    int truncate(morvatel::file_id file) override { return web_truncate(file); }
+    int commit(morvatel::file_id) override { return 0; }
+
+    // Never called: create_beside gives no temporary name.
+    morvatel::replace_result replace(const char*, const char*) override { return {0, false}; }
+    int remove(const char*) override { return 0; }
 
     morvatel::io_result read(morvatel::file_id file, char* buffer, size_t size) override
     {
@@ -78,12 +93,20 @@ class web_platform final : public morvatel::platform {
         return {false, 0};
     }
 
-    morvatel::same_result is_same_open_file(morvatel::file_id, morvatel::file_id) override
+    // The text a program writes as its product is gathered like a file the
+    // user then saves.
+    morvatel::open_result open_standard_output() override
     {
-        return {false, 0};
+        return opened(web_open_write("ADDRBOOK.TXT"));
     }
 
     void write_console(const char* text, size_t size) override { web_write_console(text, size); }
+
+    // The page shows every message in one place.
+    void write_error_console(const char* text, size_t size) override
+    {
+        web_write_console(text, size);
+    }
 
     // Never asked for, since PELKORA.PL9 never exists here.
     int read_key() override { return morvatel::KEY_END_OF_INPUT; }

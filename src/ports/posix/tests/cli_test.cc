@@ -2,6 +2,7 @@
 // files, with standard input from a file, a pipe or a pseudo-terminal, and
 // with real limits for a full disk and for open files.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,7 @@ struct input_from {
     enum { null, pipe_bytes, closed } kind = null;
     std::string bytes;
     bool close_standard_error = false;
+    bool as_nobody = false;  // when run by root: as the user nobody
 };
 
 struct limits {
@@ -127,6 +130,25 @@ class CliTest : public testing::Test {
 
     std::string at(const std::string& name) const { return dir + "/" + name; }
     std::string output() const { return read_file(at("PELKORA.PL9")); }
+
+    // The names in the directory, sorted, but those given.
+    std::vector<std::string> names(const std::vector<std::string>& but = {}) const
+    {
+        std::vector<std::string> found;
+        DIR* folder = opendir(dir.c_str());
+        while (const dirent* entry = folder != nullptr ? readdir(folder) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." &&
+                std::find(but.begin(), but.end(), name) == but.end()) {
+                found.push_back(name);
+            }
+        }
+        if (folder != nullptr) {
+            closedir(folder);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 
     // In the child: the directory, the limits, exec.
     [[noreturn]] void exec_program(const std::vector<std::string>& args, const limits& limit)
@@ -175,6 +197,9 @@ class CliTest : public testing::Test {
             }
             if (input.close_standard_error) {
                 close(STDERR_FILENO);
+            }
+            if (input.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+                _exit(125);
             }
             for (int fd = 3; fd < 64; ++fd) {
                 close(fd);
@@ -261,10 +286,12 @@ TEST_F(CliTest, BadInputLeavesAnExistingOutputAloneAndAsksNothing)
 
 TEST_F(CliTest, ReadErrorIsReportedNotTakenForTheEnd)
 {
-    const outcome got = run({"/proc/self/mem"});
+    write_file(at("PELKORA.PL9"), "old");
+    const outcome got = run({"/proc/self/mem"}, {input_from::pipe_bytes, "y"});
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.out, "\nUnable to read /proc/self/mem\nInput/output error\n");
-    EXPECT_EQ(output(), signature);  // the partial file stays
+    EXPECT_EQ(got.out, prompt + "\nUnable to read /proc/self/mem\nInput/output error\n");
+    EXPECT_EQ(output(), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"PELKORA.PL9"});
 }
 
 TEST_F(CliTest, InputThatIsTheOutputItselfIsRefused)
@@ -369,7 +396,7 @@ TEST_F(CliTest, FullDeviceIsAWriteFailure)
     }
 }
 
-TEST_F(CliTest, FileSizeLimitLeavesAPrefixAndReportsTheFailure)
+TEST_F(CliTest, FileSizeLimitKeepsTheOldFileAndLeavesNothingBehind)
 {
     write_file(at("big.txt"), big_book());
     ASSERT_EQ(run({"big.txt"}).status, 0);
@@ -377,16 +404,211 @@ TEST_F(CliTest, FileSizeLimitLeavesAPrefixAndReportsTheFailure)
 
     for (rlim_t limit : {rlim_t{0}, rlim_t{34}, rlim_t{35}, rlim_t{65536}, rlim_t{100001},
                          rlim_t{full.size() - 1}}) {
-        unlink(at("PELKORA.PL9").c_str());
-        const outcome got = run({"big.txt"}, {}, {limit, std::nullopt});
+        write_file(at("PELKORA.PL9"), "old");
+        const outcome got = run({"big.txt"}, {input_from::pipe_bytes, "y"}, {limit, std::nullopt});
         EXPECT_EQ(got.status, 1) << limit;
-        EXPECT_EQ(got.out, "Unable to write to PELKORA.PL9\nFile too large") << limit;
-        EXPECT_EQ(output(), full.substr(0, limit)) << limit;
+        EXPECT_EQ(got.out, prompt + "Unable to write to PELKORA.PL9\nFile too large") << limit;
+        EXPECT_EQ(output(), "old") << limit;
+        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "big.txt"})) << limit;
     }
-    unlink(at("PELKORA.PL9").c_str());
-    const outcome exact = run({"big.txt"}, {}, {rlim_t{full.size()}, std::nullopt});
+    const outcome exact =
+        run({"big.txt"}, {input_from::pipe_bytes, "y"}, {rlim_t{full.size()}, std::nullopt});
     EXPECT_EQ(exact.status, 0);
     EXPECT_EQ(output(), full);
+}
+
+// The permission bits, the owner and the times of a file, as stat gives them.
+struct file_state {
+    mode_t mode;
+    uid_t owner;
+    timespec modified;
+};
+
+file_state state_of(const std::string& path)
+{
+    struct stat info = {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return {info.st_mode, info.st_uid, info.st_mtim};
+}
+
+bool operator==(const file_state& a, const file_state& b)
+{
+    return a.mode == b.mode && a.owner == b.owner && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+TEST_F(CliTest, TheReplacedFileKeepsItsPermissionBits)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    const std::string converted = signature + "\0A\n1\n\n"s;
+    const mode_t previous = umask(077);
+    for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0604}}) {
+        write_file(at("PELKORA.PL9"), "old");
+        chmod(at("PELKORA.PL9").c_str(), mode);
+        const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y"});
+        EXPECT_EQ(got.status, 0) << std::oct << mode;
+        EXPECT_EQ(output(), converted);
+        EXPECT_EQ(state_of(at("PELKORA.PL9")).mode & 07777, mode) << std::oct << mode;
+    }
+    // A new file: 0666 less the umask, as for any file a program creates.
+    unlink(at("PELKORA.PL9").c_str());
+    umask(027);
+    EXPECT_EQ(run({"book.txt"}).status, 0);
+    EXPECT_EQ(state_of(at("PELKORA.PL9")).mode & 07777, mode_t{0640});
+    umask(previous);
+}
+
+TEST_F(CliTest, ALinkKeepsLeadingToTheReplacedFile)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    mkdir(at("books").c_str(), 0755);
+    write_file(at("books/real.pl9"), "old");
+    symlink("books/real.pl9", at("PELKORA.PL9").c_str());
+    const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y"});
+    EXPECT_EQ(got.status, 0) << got.out;
+    char target[64] = {};
+    EXPECT_GT(readlink(at("PELKORA.PL9").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "books/real.pl9");
+    EXPECT_EQ(read_file(at("books/real.pl9")), signature + "\0A\n1\n\n"s);
+    EXPECT_EQ(
+        std::system(("test -z \"$(ls -A '" + at("books") + "' | grep -v '^real.pl9$')\"").c_str()),
+        0)
+        << "nothing else in the link's folder";
+}
+
+// The program as a user who may not write a read-only file: as root it runs
+// as nobody, since root may write any file.
+TEST_F(CliTest, AReadOnlyFileIsRefusedBeforeAnythingIsMade)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    write_file(at("PELKORA.PL9"), "old");
+    chmod(at("PELKORA.PL9").c_str(), 0444);
+    chmod(dir.c_str(), 0777);  // the folder itself takes new files
+    const file_state before = state_of(at("PELKORA.PL9"));
+    const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y", false, true});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, prompt + "\nCouldn't save to PELKORA.PL9\nPermission denied");
+    EXPECT_EQ(output(), "old");
+    EXPECT_TRUE(state_of(at("PELKORA.PL9")) == before);
+    EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
+}
+
+// A real file system that fills up: a small tmpfs, mounted in a mount
+// namespace of the test's own (as root, or as a user through a user
+// namespace), with the run and a copy of what it left inside it.
+class FullDiskTest : public CliTest {
+  protected:
+    // Runs the program on a tmpfs of `size` bytes that holds `files`, with
+    // "y" for the question; afterwards dir/after/ holds what the tmpfs held,
+    // with its files' modes and times.
+    outcome run_on_small_disk(size_t size, const std::vector<std::string>& files)
+    {
+        mkdir(at("disk").c_str(), 0755);
+        mkdir(at("after").c_str(), 0755);
+        std::string copy_in;
+        for (const std::string& name : files) {
+            copy_in += " '" + at(name) + "'";
+        }
+        const std::string script =
+            "set -e; mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs '" + at("disk") +
+            "'; cp -p" + copy_in + " '" + at("disk") + "/'; cd '" + at("disk") +
+            "'; set +e; printf y | '" + program + "' book.txt > '" + at("printed") +
+            "'; echo \\$? > '" + at("status") + "'; cp -pa . '" + at("after") + "/'";
+        const std::string command = (geteuid() == 0 ? "unshare -m" : "unshare -rm") +
+                                    std::string(" sh -c \"") + script + "\"";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "a tmpfs could not be mounted in a mount namespace (unshare, from util-linux)";
+        outcome got;
+        got.status = std::stoi("0" + read_file(at("status")));
+        got.out = read_file(at("printed"));
+        return got;
+    }
+};
+
+TEST_F(FullDiskTest, ADiskTooSmallForOldAndNewKeepsTheOldFileWhole)
+{
+    // Old and new are each some 180 KiB; the disk holds one of them.
+    const std::string book = big_book().substr(0, 180000);
+    write_file(at("book.txt"), book);
+    ASSERT_EQ(run({"book.txt"}).status, 0);
+    const std::string converted = output();
+    std::string old = converted;
+    old[100] = 'X';  // an old file the test can tell from the new one
+    write_file(at("PELKORA.PL9"), old);
+    chmod(at("PELKORA.PL9").c_str(), 0640);
+    const file_state before = state_of(at("PELKORA.PL9"));
+
+    // The disk holds the input and the old file, and then either room for
+    // the whole new file or for half of it.
+    const size_t both = book.size() + old.size();
+    const struct {
+        size_t disk;
+        int status;
+        std::string printed;
+        std::string left;
+    } cases[] = {
+        {both + converted.size() + 64 * 1024, 0, prompt + success("book.txt"), converted},
+        {both + converted.size() / 2, 1,
+         prompt + "Unable to write to PELKORA.PL9\nNo space left on device", old},
+    };
+    for (const auto& c : cases) {
+        std::system(("rm -rf '" + at("after") + "'").c_str());
+        const outcome got = run_on_small_disk(c.disk, {"book.txt", "PELKORA.PL9"});
+        EXPECT_EQ(got.status, c.status) << c.disk;
+        EXPECT_EQ(got.out, c.printed) << c.disk;
+        // Compared whole, not printed: a difference shows as false.
+        EXPECT_TRUE(read_file(at("after/PELKORA.PL9")) == c.left) << c.disk;
+        EXPECT_TRUE(read_file(at("after/book.txt")) == book) << c.disk;
+        const file_state after = state_of(at("after/PELKORA.PL9"));
+        if (c.status == 0) {
+            EXPECT_EQ(after.mode, before.mode) << c.disk;
+        } else {
+            EXPECT_TRUE(after == before) << c.disk << ": mode or times changed";
+        }
+        const std::string left_over =
+            "ls -A '" + at("after") + "' | grep -v -x -e book.txt -e PELKORA.PL9";
+        EXPECT_NE(std::system(left_over.c_str()), 0) << c.disk << ": a file left behind";
+    }
+}
+
+// A signal from the user while the new file is written ends the program as
+// the signal does, with the new file removed and the old one whole.
+TEST_F(CliTest, SignalWhileWritingRemovesTheNewFile)
+{
+    write_file(at("PELKORA.PL9"), "old");
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        unlink(at("book.fifo").c_str());
+        ASSERT_EQ(mkfifo(at("book.fifo").c_str(), 0600), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            int yes[2];
+            if (pipe(yes) != 0 || write(yes[1], "y", 1) != 1) {
+                _exit(125);
+            }
+            dup2(yes[0], STDIN_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            exec_program({"book.fifo"}, {});
+        }
+        // The input arrives slowly: some lines, then nothing until the signal.
+        const int feed = open(at("book.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        const std::string lines = big_book().substr(0, 200000);
+        ASSERT_EQ(write(feed, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        // Wait until the new file stands beside the old one.
+        for (int i = 0; i < 5000 && names({"PELKORA.PL9", "book.fifo"}).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(names({"PELKORA.PL9", "book.fifo"}).size(), 1u) << "no new file was written";
+        kill(child, signo);
+        const outcome got = wait_for(child);
+        close(feed);
+        EXPECT_EQ(got.signal, signo) << strsignal(signo);
+        EXPECT_EQ(output(), "old") << strsignal(signo);
+        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.fifo"}))
+            << strsignal(signo);
+    }
 }
 
 TEST_F(CliTest, TooManyOpenFiles)

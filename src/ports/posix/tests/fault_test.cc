@@ -4,11 +4,19 @@
 // faults (strace -P PATH), and then the Nth call of each kind fails with each
 // error in turn (strace -P PATH -e inject=SYSCALL:error=ERRNO:when=N).
 //
-// Whatever fails, the input keeps every byte, an existing PELKORA.PL9 is kept
-// unless the run got past its cut, what was written is a prefix of the full
-// file, a failure says so with the error's text and ends with status 1, a run
-// that ends with 0 has written the whole file, and the terminal is put back.
+// The new file has a name of its own that no run can know beforehand: its
+// calls are found in a run traced whole with the files of descriptors
+// decoded (strace -y), counted among all the calls of their kind, and made
+// to fail by that count alone (-e inject=SYSCALL:error=ERRNO:when=N). So are
+// those on the folder (its sync after the rename).
+//
+// Whatever fails, the input keeps every byte, a failed run leaves the folder
+// as it was (an existing PELKORA.PL9 whole, nothing new behind), a failure
+// says so with the error's text and ends with status 1, a run that ends with
+// 0 has written the whole file and left nothing else, and the terminal is
+// put back.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,6 +36,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -145,7 +154,9 @@ class runner {
     // The files as the run finds them.
     void set_up() const
     {
-        unlink(at("PELKORA.PL9").c_str());
+        for (const std::string& name : listing()) {
+            unlink(at(name).c_str());
+        }
         write_file(at("book.txt"), s_.input);
         if (s_.hard_link) {
             link(at("book.txt").c_str(), at("PELKORA.PL9").c_str());
@@ -230,6 +241,49 @@ class runner {
         return names;
     }
 
+    // The system calls the program makes on the new file and on the folder,
+    // by name, each with its count among all the calls of that name.
+    std::vector<std::pair<std::string, int>> calls_on_new_file()
+    {
+        trace_ = at("trace");
+        run({"-y"});
+        trace_ = "/dev/null";
+        std::vector<std::pair<std::string, int>> found;
+        std::map<std::string, int> seen;
+        std::istringstream trace(read_file(at("trace")));
+        for (std::string line; std::getline(trace, line);) {
+            const size_t paren = line.find('(');
+            if (paren == std::string::npos || line.compare(0, 3, "+++") == 0) {
+                continue;
+            }
+            const std::string name = line.substr(0, paren);
+            const int nth = ++seen[name];
+            if (line.find("/.PELKORA.PL9-") != std::string::npos ||
+                line.find("\".PELKORA.PL9-") != std::string::npos ||
+                line.find("<" + dir_ + ">") != std::string::npos) {
+                found.push_back({name, nth});
+            }
+        }
+        return found;
+    }
+
+    // The names in the folder but the test's own.
+    std::set<std::string> listing() const
+    {
+        std::set<std::string> names;
+        DIR* folder = opendir(dir_.c_str());
+        while (const dirent* entry = folder != nullptr ? readdir(folder) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != "answer" && name != "trace") {
+                names.insert(name);
+            }
+        }
+        if (folder != nullptr) {
+            closedir(folder);
+        }
+        return names;
+    }
+
     bool terminal_restored() const
     {
         termios now;
@@ -270,23 +324,17 @@ class runner {
     termios modes_{};
 };
 
-// The message a failed run ends with, and whether the run may have cut
-// PELKORA.PL9 by then.
-struct failure {
-    std::string message;
-    bool after_the_cut;
-};
-
-std::vector<failure> failures(const std::string& error)
+// The messages a failed run may end with.
+std::vector<std::string> failures(const std::string& error)
 {
     return {
-        {"\nUnable to open book.txt\n" + error + "\n", false},
-        {"\nUnable to convert book.txt\nCannot tell if it is PELKORA.PL9\n" + error + "\n", false},
-        {"\nUnable to convert book.txt\nIt is PELKORA.PL9 itself\n", false},
-        {"\nCouldn't save to PELKORA.PL9\n" + error, false},
-        {prompt, false},  // declined: the key could not be read
-        {"Unable to write to PELKORA.PL9\n" + error, true},
-        {"\nUnable to read book.txt\n" + error + "\n", true},
+        "\nUnable to open book.txt\n" + error + "\n",
+        "\nUnable to convert book.txt\nCannot tell if it is PELKORA.PL9\n" + error + "\n",
+        "\nUnable to convert book.txt\nIt is PELKORA.PL9 itself\n",
+        "\nCouldn't save to PELKORA.PL9\n" + error,
+        prompt,  // declined: the key could not be read
+        "Unable to write to PELKORA.PL9\n" + error,
+        "\nUnable to read book.txt\n" + error + "\n",
     };
 }
 
@@ -316,7 +364,14 @@ TEST(Faults, EverySystemCallFailingInTurnKeepsTheInputAndNeverClaimsSuccess)
         const outcome clean = r.run({});
         ASSERT_EQ(clean.status, s.hard_link ? 1 : 0) << s.what << clean.out;
         const std::string full = read_file(r.at("PELKORA.PL9"));
+        const std::set<std::string> converted = r.listing();
+        r.set_up();
+        const std::set<std::string> before = r.listing();
 
+        // What to make fail: the Nth call of a kind on one of the files by
+        // name (strace -P), or the Nth call of a kind of all (on the new
+        // file and the folder).
+        std::vector<std::vector<std::string>> injections;
         // The names as the program spells them, in its directory: strace can
         // match a name that does not exist yet only so.
         std::vector<std::string> paths = {"book.txt", "PELKORA.PL9", r.answer()};
@@ -327,52 +382,48 @@ TEST(Faults, EverySystemCallFailingInTurnKeepsTheInputAndNeverClaimsSuccess)
             std::map<std::string, int> seen;
             for (const std::string& syscall : r.calls_on(path)) {
                 const int nth = ++seen[syscall];
-                for (int error : errors) {
-                    ++cases;
-                    const std::string inject = "inject=" + syscall +
-                                               ":error=" + strerrorname_np(error) +
-                                               ":when=" + std::to_string(nth);
-                    const std::string where =
-                        std::string(s.what) + ": -P " + path + " -e " + inject;
-                    const outcome got = r.run({"-P", path, "-e", inject});
-                    const std::optional<std::string> output = read_if_there(r.at("PELKORA.PL9"));
-
-                    EXPECT_EQ(read_file(r.at("book.txt")), s.input) << where;
-                    EXPECT_TRUE(r.terminal_restored()) << where;
-                    if (got.status == 0) {
-                        ++ended_with_0[syscall + " " + strerrorname_np(error)];
-                        EXPECT_TRUE(ends_with(got.out, success)) << where << got.out;
-                        EXPECT_EQ(output, full) << where;
-                        continue;
-                    }
-                    EXPECT_EQ(got.status, 1) << where << got.out;
-                    const std::vector<failure> known = failures(strerror(error));
-                    const failure* ended = nullptr;
-                    for (const failure& f : known) {
-                        if (ends_with(got.out, f.message)) {
-                            ended = &f;
-                            break;
-                        }
-                    }
-                    if (ended == nullptr) {
-                        ADD_FAILURE() << where << ": no failure message of the error:" << got.out;
-                        continue;
-                    }
-                    if (s.hard_link) {
-                        continue;  // the input, checked above
-                    }
-                    if (!ended->after_the_cut) {
-                        if (s.existing) {
-                            EXPECT_EQ(output, s.existing) << where << got.out;
-                        } else {
-                            EXPECT_EQ(output.value_or(""), "") << where << got.out;
-                        }
-                    } else {
-                        ASSERT_TRUE(output) << where;
-                        EXPECT_EQ(full.compare(0, output->size(), *output), 0) << where;
-                        EXPECT_LE(output->size(), full.size()) << where;
-                    }
+                injections.push_back({"-P", path, syscall, std::to_string(nth)});
+            }
+        }
+        for (const auto& [syscall, nth] : r.calls_on_new_file()) {
+            injections.push_back({syscall, std::to_string(nth)});
+        }
+        for (const std::vector<std::string>& injection : injections) {
+            const std::string& syscall = injection[injection.size() - 2];
+            for (int error : errors) {
+                ++cases;
+                std::vector<std::string> options(injection.begin(), injection.end() - 2);
+                options.push_back("-e");
+                options.push_back("inject=" + syscall + ":error=" + strerrorname_np(error) +
+                                  ":when=" + injection.back());
+                std::string where = s.what;
+                for (const std::string& option : options) {
+                    where += " " + option;
                 }
+                const outcome got = r.run(options);
+                const std::optional<std::string> output = read_if_there(r.at("PELKORA.PL9"));
+
+                EXPECT_EQ(read_file(r.at("book.txt")), s.input) << where;
+                EXPECT_TRUE(r.terminal_restored()) << where;
+                if (got.status == 0) {
+                    ++ended_with_0[syscall + " " + strerrorname_np(error)];
+                    EXPECT_TRUE(ends_with(got.out, success)) << where << got.out;
+                    EXPECT_EQ(output, full) << where;
+                    EXPECT_EQ(r.listing(), converted) << where;
+                    continue;
+                }
+                EXPECT_EQ(got.status, 1) << where << got.out;
+                bool known = false;
+                for (const std::string& message : failures(strerror(error))) {
+                    known = known || ends_with(got.out, message);
+                }
+                EXPECT_TRUE(known) << where << ": no failure message of the error:" << got.out;
+                // Nothing changed: PELKORA.PL9 as it was, nothing new behind.
+                EXPECT_EQ(r.listing(), before) << where << got.out;
+                if (s.hard_link) {
+                    continue;  // the input, checked above
+                }
+                EXPECT_EQ(output, s.existing) << where << got.out;
             }
         }
     }
