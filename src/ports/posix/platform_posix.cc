@@ -336,6 +336,44 @@ bool copy_path(char* to, const char* text, size_t size)
     return true;
 }
 
+// How many names the new file tries before it gives up: others stand under
+// the name only when earlier runs were killed, or someone put files there.
+constexpr unsigned NAME_ATTEMPTS = 100;
+
+// Appends the decimal digits of `number` at `to`; returns the end.
+char* put_decimal(char* to, unsigned long number)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) {
+        *to++ = digits[--count];
+    }
+    return to;
+}
+
+// Sets temporary_path to the `attempt`th name for the new file in the folder
+// that the first `folder` bytes of target_path name: ".PELKORA.PL9-N", from
+// 1 on. (mkstemp's random names would do as well, since the name is created
+// exclusively either way, but they cost the program a sixth of its memory.)
+// False when it does not fit.
+bool temporary_name(size_t folder, unsigned attempt)
+{
+    static constexpr char stem[] = ".PELKORA.PL9-";
+    if (folder + sizeof stem + 24 > PATH_MAX) {
+        return false;
+    }
+    memcpy(temporary_path, target_path, folder);
+    char* end = temporary_path + folder;
+    memcpy(end, stem, sizeof stem - 1);
+    end = put_decimal(end + sizeof stem - 1, attempt + 1);
+    *end = '\0';
+    return true;
+}
+
 // Sets target_path to the file that `name` leads to through symbolic links
 // (also a link that leads nowhere: the file it names is then created), so
 // that the new file replaces that file and not the link. Returns 0 or the
@@ -388,14 +426,6 @@ void commit_folder_of(const char* path)
     }
 }
 
-// The permission bits a new file gets: 0666 less the umask.
-mode_t new_file_mode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 class posix_platform final : public platform {
   public:
     open_result open_read(const char* path) override
@@ -418,7 +448,6 @@ class posix_platform final : public platform {
         if (const int error = follow_links(name); error != 0) {
             return {-1, nullptr, error};
         }
-        mode_t mode = new_file_mode();
         // An existing file is opened for writing, without changing it, to be
         // refused now as the open of a read-only file or a folder is: before
         // anything is made. Nothing but a regular file is replaced; anything
@@ -438,40 +467,50 @@ class posix_platform final : public platform {
                 return {old, nullptr, 0};
             }
             ::close(old);
-            mode = info.st_mode & 07777;
         }
 
         // The new file beside the one it replaces, under a name of its own
-        // that nothing else stands under (mkstemp creates it exclusively).
+        // that nothing stands under: created exclusively (O_EXCL, which
+        // also never follows a link), the next name tried while one stands.
         const char* slash = strrchr(target_path, '/');
         const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - target_path) + 1;
-        static constexpr char pattern[] = ".PELKORA.PL9-XXXXXX";
-        if (folder + sizeof pattern > PATH_MAX) {
-            return {-1, nullptr, ENAMETOOLONG};
-        }
-        memcpy(temporary_path, target_path, folder);
-        memcpy(temporary_path + folder, pattern, sizeof pattern);
         guard_temporary();
-        const int fd = mkostemp(temporary_path, O_CLOEXEC);
+        int fd = -1;
+        for (unsigned attempt = 0; fd < 0 && attempt < NAME_ATTEMPTS; ++attempt) {
+            if (!temporary_name(folder, attempt)) {
+                forget_temporary();
+                return {-1, nullptr, ENAMETOOLONG};
+            }
+            // A new file's bits are those of any file the user makes (0666
+            // less the umask); one that replaces a file is private until it
+            // gets that file's bits below.
+            fd = retry([&] {
+                return ::open(temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                              old >= 0 ? 0600 : 0666);
+            });
+            if (fd < 0 && errno != EEXIST) {
+                break;
+            }
+        }
         if (fd < 0) {
             const int error = errno;
             forget_temporary();
             return {-1, nullptr, error};
         }
         temporary_made = 1;
-        // mkstemp makes the file private (0600); it gets the old file's
-        // bits, or those of any new file, and where it can the old owner.
-        if (old >= 0 && (info.st_uid != geteuid() || info.st_gid != getegid())) {
+        // It gets the old file's bits and, where the system permits, its
+        // owner (as root, say; else the new file is the user's own, as any
+        // file the user writes).
+        if (old >= 0) {
             if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-                // Not permitted: the new file is the user's own, as any file
-                // the user writes.
+                // Not permitted: kept as the user's own.
             }
-        }
-        if (fchmod(fd, mode) != 0) {
-            const int error = errno;
-            ::close(fd);
-            remove(temporary_path);
-            return {-1, nullptr, error};
+            if (fchmod(fd, info.st_mode & 07777) != 0) {
+                const int error = errno;
+                ::close(fd);
+                remove(temporary_path);
+                return {-1, nullptr, error};
+            }
         }
         return {fd, temporary_path, 0};
     }
