@@ -476,6 +476,23 @@ TEST_F(CliTest, ALinkKeepsLeadingToTheReplacedFile)
         << "nothing else in the link's folder";
 }
 
+// Names left by a run that was killed, or put there by someone else, are
+// never opened: not even a link under such a name is followed.
+TEST_F(CliTest, TheNewFileTakesANameThatNothingStandsUnder)
+{
+    write_file(at("book.txt"), "A=1\r\n");
+    write_file(at(".PELKORA.PL9-1"), "left by a killed run");
+    write_file(at("victim"), "someone's file");
+    symlink("victim", at(".PELKORA.PL9-2").c_str());
+    const outcome got = run({"book.txt"});
+    EXPECT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(output(), signature + "\0A\n1\n\n"s);
+    EXPECT_EQ(read_file(at(".PELKORA.PL9-1")), "left by a killed run");
+    EXPECT_EQ(read_file(at("victim")), "someone's file");
+    EXPECT_EQ(names(), (std::vector<std::string>{".PELKORA.PL9-1", ".PELKORA.PL9-2", "PELKORA.PL9",
+                                                 "book.txt", "victim"}));
+}
+
 // The program as a user who may not write a read-only file: as root it runs
 // as nobody, since root may write any file.
 TEST_F(CliTest, AReadOnlyFileIsRefusedBeforeAnythingIsMade)
