@@ -21,18 +21,22 @@ constexpr int DOS_INVALID_DRIVE = 0x0F;
 constexpr int DOS_SHARING_VIOLATION = 0x20;
 constexpr int DOS_LOCK_VIOLATION = 0x21;
 constexpr int DOS_DISK_FULL = 0x27;  // also this program's for a short write
+constexpr int DOS_FILE_EXISTS = 0x50;
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
-// What a file made anew in place of an existing one keeps: hidden, system.
+// What the new file takes over from the one it replaces: hidden, system.
 constexpr uint16_t ATTRIBUTES_KEPT = 0x06;
 
-// IOCTL device information: a character device, and the console's input.
+// IOCTL device information: a character device, the console's input, and
+// raw (binary) mode, in which DOS passes every byte as it is.
 constexpr uint16_t DEVICE_IS_CHARACTER = 0x80;
 constexpr uint16_t DEVICE_IS_CONSOLE_INPUT = 0x01;
+constexpr uint16_t DEVICE_IS_RAW = 0x20;
 
 constexpr uint16_t STANDARD_INPUT = 0;
 constexpr uint16_t STANDARD_OUTPUT = 1;
+constexpr uint16_t STANDARD_ERROR = 2;
 
 // The registers of one INT 21h call, in and out. DS and ES stay the
 // program's one segment.
@@ -41,20 +45,29 @@ struct dos_call {
     uint16_t bx = 0;
     uint16_t cx = 0;
     uint16_t dx = 0;
-    uint16_t si = 0;
-    uint16_t di = 0;
 };
 
-// Calls INT 21h. Returns true when DOS reports success (carry clear); on
-// failure ax holds the DOS error code.
+// Calls INT 21h, with SI and DI as given. Returns true when DOS reports
+// success (carry clear); on failure ax holds the DOS error code.
+bool call_dos(dos_call& r, uint16_t si, uint16_t di)
+{
+    bool failed;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(si),
+                   "+D"(di)
+                 :
+                 : "memory");
+    return !failed;
+}
+
+// Calls INT 21h for a function that takes nothing in SI and DI.
 bool call_dos(dos_call& r)
 {
     bool failed;
     asm volatile("int $0x21"
-                 : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
-                   "+D"(r.di)
+                 : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
                  :
-                 : "memory");
+                 : "si", "di", "memory");
     return !failed;
 }
 
@@ -109,8 +122,8 @@ constexpr size_t NAME_SIZE = 128;
 // code when DOS cannot make one.
 int canonical_name(const char* path, char (&name)[NAME_SIZE])
 {
-    dos_call r{.ax = 0x6000, .si = offset_of(path), .di = offset_of(name)};
-    return call_dos(r) ? 0 : r.ax;
+    dos_call r{.ax = 0x6000};
+    return call_dos(r, offset_of(path), offset_of(name)) ? 0 : r.ax;
 }
 
 bool same_text(const char* a, const char* b)
@@ -196,6 +209,166 @@ const char* full_name_of(file_id handle, int* error)
     return known->error == 0 ? known->name : nullptr;
 }
 
+// --- Ctrl-C and Ctrl-Break ---------------------------------------------------
+//
+// DOS calls INT 23h when it sees Ctrl-C or Ctrl-Break (at a console call, or
+// at any call with BREAK ON). While the new address book is being written
+// the program's handler closes it and deletes it, puts standard output's mode
+// back, and hands on to the handler it replaced, which ends the program as
+// it would have ended without this one. While replace changes the names, the
+// key is let go: the conversion is all but done, and stopping between the
+// delete and the rename would leave the new file without a message. DOS
+// puts the previous handler back itself when the program ends.
+
+struct break_state {
+    uint16_t handle;        // the new file while it is open, else 0
+    const char* temporary;  // its name until replace or remove, else null
+    bool holding;           // the key is let go
+    uint8_t output_mode;    // standard output's device mode to put back, else 0
+};
+
+// Zero-filled at start-up.
+break_state on_break;
+
+// Puts back standard output's device mode, if open_standard_output changed it.
+void restore_standard_output()
+{
+    if (on_break.output_mode != 0) {
+        dos_call r{.ax = 0x4401, .bx = STANDARD_OUTPUT, .dx = on_break.output_mode};
+        call_dos(r);
+        on_break.output_mode = 0;
+    }
+}
+
+}  // namespace
+
+// Called by the handler below with DS = ES = the program's segment. Returns
+// true when the program is to go on.
+extern "C" bool break_key_pressed()
+{
+    if (on_break.holding) {
+        return true;
+    }
+    on_break.holding = true;  // a second key while this one is handled
+    if (on_break.handle != 0) {
+        dos_call shut{.ax = 0x3E00, .bx = on_break.handle};
+        call_dos(shut);
+    }
+    if (on_break.temporary != nullptr) {
+        dos_call gone{.ax = 0x4100, .dx = offset_of(on_break.temporary)};
+        call_dos(gone);
+    }
+    restore_standard_output();
+    return false;
+}
+
+// The handler that was in place: offset, segment.
+extern "C" uint16_t previous_break_handler[2];
+uint16_t previous_break_handler[2];
+
+// The INT 23h handler. It keeps every register (the 32-bit ones too: the
+// program goes on where DOS called it from, if it goes on), and returns
+// with IRET to go on, else jumps to the previous handler.
+extern "C" char break_key[];
+asm(R"(
+    .pushsection .text.break_key, "ax", @progbits
+    .globl break_key
+break_key:
+    pushal
+    pushw %ds
+    pushw %es
+    pushw %cs
+    popw %ds
+    pushw %cs
+    popw %es
+    movzwl %sp, %esp
+    cld
+    calll break_key_pressed
+    testb %al, %al
+    popw %es
+    popw %ds
+    popal
+    jz 1f
+    iretw
+1:  ljmpw *%cs:previous_break_handler
+    .popsection
+)");
+
+namespace {
+
+// Puts the handler in place.
+void catch_break_key()
+{
+    uint16_t offset;
+    uint16_t segment;
+    uint16_t ax = 0x3523;  // the vector: ES:BX
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+                 : "+a"(ax), "=r"(segment), "=b"(offset)
+                 :
+                 : "memory");
+    previous_break_handler[0] = offset;
+    previous_break_handler[1] = segment;
+    dos_call r{.ax = 0x2523, .dx = offset_of(break_key)};
+    call_dos(r);
+}
+
+// --- The new file's name ------------------------------------------------------
+
+// The new file is made under the first of PELKORA.000 to PELKORA.999 that
+// nothing stands under. DOS's own temporary files (5Ah) are no use here:
+// some systems that run DOS programs make them with a plain create, which
+// cuts a file already standing under the name they pick, and pick the same
+// names again at each start (DOSBox does both).
+char temporary_name[] = "PELKORA.000";
+constexpr size_t FIRST_DIGIT = 8;
+
+// Counts the name on by one; false after the last.
+bool next_temporary_name()
+{
+    for (size_t at = sizeof temporary_name - 2; at >= FIRST_DIGIT; --at) {
+        if (++temporary_name[at] <= '9') {
+            return true;
+        }
+        temporary_name[at] = '0';
+    }
+    return false;
+}
+
+// The DOS version, major in the high byte: 0x031E for 3.30.
+uint16_t dos_version()
+{
+    dos_call r{.ax = 0x3000};
+    call_dos(r);
+    return static_cast<uint16_t>(r.ax << 8 | r.ax >> 8);
+}
+
+// Writes out every buffer DOS and a disk cache hold (0Dh).
+void flush_disk_buffers()
+{
+    dos_call r{.ax = 0x0D00};
+    call_dos(r);
+}
+
+// Writes a console message to `handle`, each line feed as CR LF.
+void write_lines(uint16_t handle, const char* text, size_t size)
+{
+    char line[96];
+    size_t used = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (used + 2 > sizeof line) {
+            write_handle(handle, line, used);
+            used = 0;
+        }
+        if (text[i] == '\n') {
+            line[used++] = '\r';
+        }
+        line[used++] = text[i];
+    }
+    if (used > 0) {
+        write_handle(handle, line, used);
+    }
+}
+
 class dos_platform final : public platform {
   public:
     constexpr dos_platform() = default;
@@ -217,78 +390,97 @@ class dos_platform final : public platform {
         return {r.ax, 0};
     }
 
-    open_result open_write(const char* path) override
+    replacement create_beside(const char* name) override
     {
         // DOS refuses to write a read-only file or a directory; some systems
         // that run DOS programs would let it, so this program refuses first.
-        uint16_t attributes;
+        uint16_t attributes = 0;
         int error;
-        const bool found = read_attributes(path, &attributes, &error);
+        const bool found = read_attributes(name, &attributes, &error);
         if (found && (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_DIRECTORY)) != 0) {
-            return {-1, DOS_ACCESS_DENIED};
+            return {-1, nullptr, DOS_ACCESS_DENIED};
         }
-        // An existing file is opened as it is (3Dh, write only); only a
-        // missing one is created (3Ch), so nothing is cut before truncate.
-        dos_call r{.ax = 0x3D01, .dx = offset_of(path)};
-        if (!call_dos(r)) {
-            if (r.ax != DOS_FILE_NOT_FOUND) {
-                return {-1, r.ax};
+        // What stands under the name is opened for writing, and not
+        // written: so it is refused as the write would be (a file that is
+        // shared, too few handles, ...), and a device shows as one. A
+        // device is written into directly.
+        dos_call probe{.ax = 0x3D01, .dx = offset_of(name)};
+        if (call_dos(probe)) {
+            dos_call info{.ax = 0x4400, .bx = probe.ax};
+            if (call_dos(info) && (info.dx & DEVICE_IS_CHARACTER) != 0) {
+                return {probe.ax, nullptr, 0};
             }
-            r = dos_call{.ax = 0x3C00, .cx = 0, .dx = offset_of(path)};
-            if (!call_dos(r)) {
-                return {-1, r.ax};
-            }
+            dos_call shut{.ax = 0x3E00, .bx = probe.ax};
+            call_dos(shut);
+        } else if (probe.ax != DOS_FILE_NOT_FOUND) {
+            return {-1, nullptr, probe.ax};
         }
-        remember(r.ax, path);
-        return {r.ax, 0};
+
+        // 5Bh creates only where nothing stands, with the old file's hidden
+        // and system attributes: DOSBox cannot set them afterwards (4301h).
+        do {
+            dos_call made{.ax = 0x5B00,
+                          .cx = static_cast<uint16_t>(attributes & ATTRIBUTES_KEPT),
+                          .dx = offset_of(temporary_name)};
+            if (call_dos(made)) {
+                on_break.handle = made.ax;
+                on_break.temporary = temporary_name;
+                return {made.ax, temporary_name, 0};
+            }
+            if (made.ax != DOS_FILE_EXISTS) {
+                return {-1, nullptr, made.ax};
+            }
+        } while (next_temporary_name());
+        return {-1, nullptr, DOS_FILE_EXISTS};
     }
 
-    int truncate(file_id file) override
+    int commit(file_id file) override
     {
-        // A write of no bytes cuts the file where its position stands: at
-        // its start, right after the open.
-        const auto handle = static_cast<uint16_t>(file);
-        dos_call cut{.ax = 0x4000, .bx = handle};
-        if (!call_dos(cut)) {
-            return cut.ax;
-        }
-        dos_call end{.ax = 0x4202, .bx = handle};
-        if (!call_dos(end)) {
-            return end.ax;
-        }
-        if ((end.ax | end.dx) == 0) {
-            return 0;
-        }
-        // Not every system that runs DOS programs cuts so (DOSBox's disk
-        // images do not): there the file is closed and made anew (3Ch) under
-        // the full name it was checked by, with its hidden and system
-        // attributes, and put on the same handle.
-        int error;
-        const char* const name = full_name_of(file, &error);
-        if (name == nullptr) {
-            return error;
-        }
-        uint16_t attributes = 0;
-        read_attributes(name, &attributes, &error);
-        dos_call shut{.ax = 0x3E00, .bx = handle};
-        call_dos(shut);
-        dos_call made{.ax = 0x3C00,
-                      .cx = static_cast<uint16_t>(attributes & ATTRIBUTES_KEPT),
-                      .dx = offset_of(name)};
-        if (!call_dos(made)) {
-            return made.ax;
-        }
-        if (made.ax != handle) {
-            // 46h: the handle refers to the new file; the spare one goes.
-            dos_call onto{.ax = 0x4600, .bx = made.ax, .cx = handle};
-            const bool moved = call_dos(onto);
-            dos_call spare{.ax = 0x3E00, .bx = made.ax};
-            call_dos(spare);
-            if (!moved) {
-                return onto.ax;
+        // 68h came with DOS 3.30. Before it, the close that follows does
+        // the same: DOS writes a file's buffers and its directory entry
+        // when a file that was written is closed.
+        if (dos_version() >= 0x031E) {
+            dos_call r{.ax = 0x6800, .bx = static_cast<uint16_t>(file)};
+            if (!call_dos(r)) {
+                return r.ax;
             }
         }
+        // 68h leaves a disk cache's buffers alone; a disk reset writes
+        // those too.
+        flush_disk_buffers();
         return 0;
+    }
+
+    replace_result replace(const char* temporary, const char* name) override
+    {
+        // DOS cannot rename over a file: the old one is deleted first.
+        on_break.holding = true;
+        replace_result result{0, false};
+        dos_call gone{.ax = 0x4100, .dx = offset_of(name)};
+        if (!call_dos(gone) && gone.ax != DOS_FILE_NOT_FOUND) {
+            result.error = gone.ax;
+        } else {
+            dos_call moved{.ax = 0x5600, .dx = offset_of(temporary)};
+            if (!call_dos(moved, 0, offset_of(name))) {
+                // The new file stays under its temporary name, in sight:
+                // without the hidden attribute it may have taken over.
+                result = {moved.ax, true};
+                dos_call plain{.ax = 0x4301, .cx = 0, .dx = offset_of(temporary)};
+                call_dos(plain);
+            }
+            flush_disk_buffers();
+            on_break.temporary = nullptr;
+        }
+        on_break.holding = false;
+        return result;
+    }
+
+    int remove(const char* temporary) override
+    {
+        dos_call r{.ax = 0x4100, .dx = offset_of(temporary)};
+        const bool removed = call_dos(r);
+        on_break.temporary = nullptr;
+        return removed ? 0 : r.ax;
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
@@ -309,8 +501,17 @@ class dos_platform final : public platform {
         if (opened_file* known = find(file)) {
             known->handle = 0;
         }
+        if (file == STANDARD_OUTPUT) {
+            restore_standard_output();
+        }
         dos_call r{.ax = 0x3E00, .bx = static_cast<uint16_t>(file)};
-        return call_dos(r) ? 0 : r.ax;
+        const bool closed = call_dos(r);
+        // Cleared only now: a break key at the close itself still finds
+        // the file open, and closes it before it deletes it.
+        if (file == on_break.handle) {
+            on_break.handle = 0;
+        }
+        return closed ? 0 : r.ax;
     }
 
     bool exists(const char* name) override
@@ -341,38 +542,35 @@ class dos_platform final : public platform {
         return {same_text(of_file, of_name), 0};
     }
 
-    same_result is_same_open_file(file_id one, file_id other) override
-    {
-        int error;
-        const char* const first = full_name_of(one, &error);
-        if (first == nullptr) {
-            return {false, error};
-        }
-        const char* const second = full_name_of(other, &error);
-        if (second == nullptr) {
-            return {false, error};
-        }
-        return {same_text(first, second), 0};
-    }
-
     void write_console(const char* text, size_t size) override
     {
-        // Each line feed goes out as CR LF.
-        char line[96];
-        size_t used = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (used + 2 > sizeof line) {
-                write_handle(STANDARD_OUTPUT, line, used);
-                used = 0;
-            }
-            if (text[i] == '\n') {
-                line[used++] = '\r';
-            }
-            line[used++] = text[i];
+        write_lines(STANDARD_OUTPUT, text, size);
+    }
+
+    open_result open_standard_output() override
+    {
+        // A file takes the bytes as they are; a character device (the
+        // console) is put into raw mode, in which DOS neither expands tabs
+        // nor stops at Ctrl-Z. Its mode goes back at the close, or when a
+        // break key ends the program.
+        dos_call info{.ax = 0x4400, .bx = STANDARD_OUTPUT};
+        if (!call_dos(info)) {
+            return {-1, info.ax};
         }
-        if (used > 0) {
-            write_handle(STANDARD_OUTPUT, line, used);
+        if ((info.dx & (DEVICE_IS_CHARACTER | DEVICE_IS_RAW)) == DEVICE_IS_CHARACTER) {
+            const auto mode = static_cast<uint8_t>(info.dx);
+            dos_call raw{.ax = 0x4401, .bx = STANDARD_OUTPUT, .dx = uint16_t(mode | DEVICE_IS_RAW)};
+            if (!call_dos(raw)) {
+                return {-1, raw.ax};
+            }
+            on_break.output_mode = mode;
         }
+        return {STANDARD_OUTPUT, 0};
+    }
+
+    void write_error_console(const char* text, size_t size) override
+    {
+        write_lines(STANDARD_ERROR, text, size);
     }
 
     int read_key() override
@@ -417,6 +615,8 @@ class dos_platform final : public platform {
                 return "Too many open files";
             case DOS_DISK_FULL:
                 return "No space left on device";
+            case DOS_FILE_EXISTS:
+                return "File exists";
             default:
                 return "Unknown error";
         }
@@ -429,6 +629,7 @@ constinit dos_platform the_platform;
 
 platform& open_dos_platform()
 {
+    catch_break_key();
     return the_platform;
 }
 
