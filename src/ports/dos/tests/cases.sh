@@ -100,3 +100,66 @@ screen_is() {
     { cat "$expected" && yes '' | head -n $((25 - lines)); } >"$work/$name.screen.expected"
     same_bytes "$name: screen" "$work/$name.screen" "$work/$name.screen.expected"
 }
+
+# The names in a folder, one a line, sorted: NAMES is a list of them as
+# `ls` or `mdir -b` gives them (paths are cut to their last part).
+sorted_names() {
+    printf '%s\n' "$@" | sed 's|/$||; s|.*/||' | grep -v '^$' | sort
+}
+
+# The folder holds exactly the names EXPECTED (blank-separated); GOT is the
+# names it holds, as sorted_names takes them.
+names_are() {
+    label=$1 got=$2 expected=$3
+    # shellcheck disable=SC2086 # the lists are split into names
+    if [ "$(sorted_names $got)" = "$(sorted_names $expected)" ]; then
+        pass "$label: the folder holds $expected"
+    else
+        # shellcheck disable=SC2086
+        fail "$label: the folder holds $(sorted_names $got | tr '\n' ' ')not $expected"
+    fi
+}
+
+# The names in folder DIR of the FAT image IMAGE (mtools' IMAGE@@OFFSET too).
+image_names() {
+    mdir -a -b -i "$1" "::${2:-}" 2>/dev/null | sed 's|/$||; s|.*/||'
+}
+
+# The file PATH on the FAT image IMAGE has the attributes LETTERS (mattrib's:
+# R, H, S), each of them.
+attributes_are() {
+    label=$1 image=$2 path=$3 letters=$4
+    got=$(mattrib -i "$image" "::$path" | sed 's/::.*//' | tr -d ' ')
+    missing=$(printf '%s' "$letters" | tr -d "$got")
+    if [ -z "$missing" ]; then
+        pass "$label: ${path##*/} has the attributes $letters"
+    else
+        fail "$label: ${path##*/} has the attributes '$got', not all of $letters"
+    fi
+}
+
+# LISTING (names with their paths, one a line, as `find` or `mdir -/ -b`
+# give them) holds no new file left behind: no PELKORA.000 to PELKORA.999.
+nothing_behind() {
+    label=$1 listing=$2
+    left=$(printf '%s\n' "$listing" | grep -i 'PELKORA\.[0-9][0-9][0-9]$' || true)
+    if [ -z "$left" ]; then
+        pass "$label: no new file left behind"
+    else
+        fail "$label: left behind: $(echo "$left" | tr '\n' ' ')"
+    fi
+}
+
+# The FAT file system in IMAGE, from byte OFFSET on, has no fault that
+# fsck.fat would mend (lost clusters of a file deleted while open, ...).
+consistent() {
+    label=$1 image=$2 offset=$3
+    dd if="$image" of="$work/fsck.img" bs=512 skip=$((offset / 512)) status=none
+    if fsck.fat -n "$work/fsck.img" >"$work/fsck.log" 2>&1; then
+        pass "$label: the file system is consistent"
+    else
+        fail "$label: fsck.fat finds faults"
+        sed 's/^/         /' "$work/fsck.log"
+    fi
+    rm -f "$work/fsck.img"
+}

@@ -5,15 +5,16 @@
 # run on the same input, with the console's line ends as CR LF; the few texts
 # that only DOS prints are written out here.
 #
-#   run_cases.sh MORVATEL.COM TESTAID.COM host-morvatel example-book
+#   run_cases.sh MORVATEL.COM TESTAID.COM PLATTEST.COM host-morvatel example-book
 #
 # Set MORVATEL_DOS_KEEP=1 to keep the work folder for a look afterwards.
 set -eu
 
 com=$(realpath "$1")
 testaid=$(realpath "$2")
-host=$(realpath "$3")
-example=$(realpath "$4")
+plattest=$(realpath "$3")
+host=$(realpath "$4")
+example=$(realpath "$5")
 PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-dos-XXXXXX")
@@ -28,6 +29,7 @@ x=$work/expect        # expected console output, CR LF
 mkdir -p "$c" "$h" "$x" "$work/home"
 cp "$com" "$c/MORVATEL.COM"
 cp "$testaid" "$c/TESTAID.COM"
+cp "$plattest" "$c/PLATTEST.COM"
 export MTOOLS_SKIP_CHECK=1
 
 old="old address book, must stay as it is"
@@ -44,10 +46,12 @@ printf '@ECHO OFF\r\n' >"$bat"
 
 # A FAT12 1.44 MB floppy image with 512-byte clusters and RESERVED reserved
 # sectors (dosbox caches one FAT sector for all image drives, so each image
-# gets its own number), filled up to KEEP free clusters when KEEP is given.
+# gets its own number), filled up to KEEP free clusters when KEEP is given,
+# after the file OLD, if given, is put on it as PELKORA.PL9.
 make_image() {
-    image=$1 reserved=$2 keep=${3:-}
+    image=$1 reserved=$2 keep=${3:-} old_file=${4:-}
     mkfs.fat -C -F 12 -s 1 -R "$reserved" "$image" 1440 >/dev/null
+    [ -z "$old_file" ] || mcopy -i "$image" "$old_file" ::PELKORA.PL9
     if [ -n "$keep" ]; then
         head -c $(($(free_bytes "$image") - keep * 512)) /dev/zero >"$work/filler"
         mcopy -i "$image" "$work/filler" ::FILLER.BIN
@@ -188,9 +192,9 @@ for path in PELKORA.PL9 pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' \
 done
 same_count=$i
 
-# PELKORA.PL9 opens uncut and is cut only after the checks: one far longer
-# than the new file is replaced by exactly the new bytes. The input is
-# another folder's PELKORA.PL9, a different file of the same name.
+# A PELKORA.PL9 far longer than the new file is replaced by exactly the new
+# bytes. The input is another folder's PELKORA.PL9, a different file of the
+# same name.
 new_case LONGOLD
 mkdir "$c/LONGOLD/SUB" "$h/LONGOLD/SUB"
 put LONGOLD SUB/PELKORA.PL9 <"$example"
@@ -202,6 +206,18 @@ dos_status LONGOLD
 host_run LONGOLD LONGOLD "$h/LONGOLD/Y.TXT" SUB/PELKORA.PL9
 sed 's|SUB/PELKORA|SUB\\PELKORA|' "$x/LONGOLD" >"$x/LONGOLD.dos"
 mv "$x/LONGOLD.dos" "$x/LONGOLD"
+
+# The new file's first name, PELKORA.000, is someone else's file: it is left
+# as it is, and the new file takes the next name.
+new_case TAKEN
+put TAKEN IN.TXT <"$example"
+printf '%s' "$old" | put TAKEN PELKORA.PL9
+printf "someone else's file" | put TAKEN PELKORA.000
+printf y | put TAKEN Y.TXT
+dos 'CD \TAKEN'
+dos 'C:\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT'
+dos_status TAKEN
+host_run TAKEN TAKEN "$h/TAKEN/Y.TXT" IN.TXT
 
 # Short of file handles (of the 20 a program has, 5 are standard ones):
 # with two free, a run that replaces PELKORA.PL9 converts, as the question's
@@ -222,8 +238,8 @@ printf '\r\nCouldn'"'"'t save to PELKORA.PL9\r\nToo many open files' >"$x/HANDLE
 echo 1 >"$x/HANDLES1.status"
 
 # Attributes need an image: a read-only PELKORA.PL9 and a folder of that
-# name are refused as DOS refuses them, after the question; a hidden one is
-# asked about too.
+# name are refused as DOS refuses them, after the question, and nothing is
+# made; a hidden one is asked about too.
 attr=$work/attr.img
 make_image "$attr" 1
 printf '%s' "$old" >"$work/old"
@@ -232,14 +248,14 @@ mcopy -i "$attr" "$work/old" ::RO/PELKORA.PL9
 mcopy -i "$attr" "$work/old" ::HIDDEN/PELKORA.PL9
 mattrib -i "$attr" +r ::RO/PELKORA.PL9
 mattrib -i "$attr" +h ::HIDDEN/PELKORA.PL9
-# On the image too, a hidden PELKORA.PL9 of many clusters is cut to the new
-# file and stays hidden (DOSBox's images do not cut at a write of no bytes:
-# the file is made anew); and a read-only book named under other spellings as
-# PELKORA.PL9 is refused as itself, before the question and the open for
-# writing.
+# On the image too, a hidden system PELKORA.PL9 of many clusters is replaced
+# by the new file, which is hidden and system in its turn (DOSBox sets no
+# attributes on a file that stands: the new file is made with them); and a
+# read-only book named under other spellings as PELKORA.PL9 is refused as
+# itself, before the question.
 repeat o 5000 >"$work/long"
 mcopy -i "$attr" "$work/long" ::IMGLONG/PELKORA.PL9
-mattrib -i "$attr" +h ::IMGLONG/PELKORA.PL9
+mattrib -i "$attr" +h +s ::IMGLONG/PELKORA.PL9
 mcopy -i "$attr" "$example" ::IMGLONG/IN.TXT
 mcopy -i "$attr" "$work/old" ::IMGSAME/PELKORA.PL9
 mattrib -i "$attr" +r ::IMGSAME/PELKORA.PL9
@@ -282,8 +298,11 @@ printf '%s' "$old" | put HIDDEN PELKORA.PL9
 host_run HIDDEN HIDDEN "$h/HIDDEN/N.TXT" IN.TXT
 
 # A really full disk: images filled up to a few free clusters, where DOS
-# takes a write short with no error. FULLREC fills up during the records,
-# FULLEND only at the final close, FULLFIT takes the whole file exactly.
+# takes a write short with no error. FULLREC fills up during the records;
+# FULLEND only at the final close, beside an old PELKORA.PL9 of three
+# clusters that would have made room had it gone first: the disk cannot hold
+# the old file and the new one together. FULLFIT takes the whole new file
+# exactly beside the old one, and replaces it.
 records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
     i=0
     while [ $i -lt "$1" ]; do
@@ -291,28 +310,38 @@ records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
         i=$((i + 1))
     done
 }
-for fixture in FULLREC:E:2:3 FULLEND:F:3:2 FULLFIT:G:4:2; do  # name:drive:reserved:keep
-    IFS=: read -r name drive reserved keep <<EOF
+# name:drive:reserved:keep:clusters of the old PELKORA.PL9
+for fixture in FULLREC:E:2:3:0 FULLEND:F:3:2:3 FULLFIT:G:4:2:1; do
+    IFS=: read -r name drive reserved keep old_clusters <<EOF
 $fixture
 EOF
-    make_image "$work/$name.img" "$reserved" "$keep"
     new_case "$name"
+    old_file="" from=/dev/null redirect=""
+    if [ "$old_clusters" -gt 0 ]; then
+        old_file=$work/$name.old
+        yes "$old" | head -c $((old_clusters * 512)) >"$old_file"
+        cp "$old_file" "$h/$name/PELKORA.PL9"
+        printf y | put "$name" Y.TXT
+        from=$h/$name/Y.TXT redirect="<C:\\$name\\Y.TXT "
+    fi
+    make_image "$work/$name.img" "$reserved" "$keep" "$old_file"
     case $name in
     FULLREC) put "$name" IN.TXT <"$c/SWEEP/IN.TXT" ;;
     FULLEND) records 24 | put "$name" IN.TXT ;;       # 35 + 24 * 45 = 1115 bytes
     FULLFIT) { records 21 && printf 'N=%s\r\n' "$(repeat w 39)"; } | put "$name" IN.TXT ;;
     esac
     dos "$drive:"
-    dos "C:\\MORVATEL.COM C:\\$name\\IN.TXT >C:\\$name\\OUT.TXT"
+    dos "C:\\MORVATEL.COM C:\\$name\\IN.TXT $redirect>C:\\$name\\OUT.TXT"
     dos_status "$name"
     dos 'C:'
-    host_run "$name" "$name" /dev/null IN.TXT
+    host_run "$name" "$name" "$from" IN.TXT
     # The DOS run names its input by its full path.
     sed "s/^IN\.TXT file/C:\\\\$name\\\\IN.TXT file/" "$x/$name" >"$x/$name.dos"
     mv "$x/$name.dos" "$x/$name"
 done
-# The fixtures' whole outputs: far more than the free space, a part of a
-# buffer more, exactly the free space.
+# The fixtures' whole outputs: far more than the free space; a part of a
+# buffer more, less than the free space with the old file's clusters;
+# exactly the free space.
 for fixture in FULLREC:2049:999999 FULLEND:1025:1535 FULLFIT:1024:1024; do
     IFS=: read -r name least most <<EOF
 $fixture
@@ -323,10 +352,25 @@ EOF
         exit 1
     fi
 done
-for name in FULLREC FULLEND; do
-    printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/$name"
-    echo 1 >"$x/$name.status"
-done
+printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/FULLREC"
+printf '%sUnable to write to PELKORA.PL9\r\nNo space left on device' "$prompt" >"$x/FULLEND"
+echo 1 >"$x/FULLREC.status"
+echo 1 >"$x/FULLEND.status"
+
+# The calls for a program whose product is its standard output: every byte
+# value reaches a file as it is; a message to standard error shows on the
+# screen while the output goes elsewhere. (DOSBox's console has no raw mode
+# to look at: that is checked on a DOS kernel.)
+new_case STDOUT
+dos 'CD \STDOUT'
+dos 'C:\PLATTEST.COM O >BYTES.BIN'
+dos_status STDOUT
+dos 'CLS'
+dos 'C:\PLATTEST.COM E >NUL'
+dos 'C:\TESTAID.COM S SCREEN.TXT'
+awk 'BEGIN { for (i = 0; i < 256; i++) printf "%c", i }' >"$work/every_byte"
+echo 0 >"$x/STDOUT.status"
+printf 'one\ntwo\n' >"$x/STDOUT.screen"
 
 # --- One dosbox start for them all ---------------------------------------
 
@@ -404,6 +448,12 @@ same_bytes "LONGOLD: PELKORA.PL9 is the new file alone" "$c/LONGOLD/PELKORA.PL9"
     "$h/LONGOLD/PELKORA.PL9"
 same_bytes "LONGOLD: the input untouched" "$c/LONGOLD/SUB/PELKORA.PL9" "$example"
 
+console_is TAKEN "TAKEN\\OUT.TXT"
+same_bytes "TAKEN: PELKORA.PL9" "$c/TAKEN/PELKORA.PL9" "$h/TAKEN/PELKORA.PL9"
+printf "someone else's file" >"$work/taken"
+same_bytes "TAKEN: PELKORA.000 untouched" "$c/TAKEN/PELKORA.000" "$work/taken"
+names_are TAKEN "$(ls "$c/TAKEN")" "IN.TXT OUT.TXT PELKORA.000 PELKORA.PL9 Y.TXT"
+
 for free in 2 1; do
     console_is "HANDLES$free" "HANDLES$free\\OUT.TXT"
 done
@@ -429,6 +479,9 @@ if mdir -i "$attr" ::DIRNAME/PELKORA.PL9 >/dev/null 2>&1; then
 else
     fail "DIRNAME: the folder is gone"
 fi
+for name in RO DIRNAME; do
+    names_are "$name" "$(image_names "$attr" "$name")" PELKORA.PL9
+done
 mcopy -i "$attr" ::HIDDEN/PELKORA.PL9 "$work/hidden.back"
 same_bytes "HIDDEN: PELKORA.PL9 untouched" "$work/hidden.back" "$work/old"
 
@@ -436,11 +489,8 @@ console_is IMGLONG "IMGLONG\\OUT.TXT"
 mcopy -i "$attr" ::IMGLONG/PELKORA.PL9 "$work/imglong.back"
 same_bytes "IMGLONG: PELKORA.PL9 is the new file alone" "$work/imglong.back" \
     "$h/IMGLONG/PELKORA.PL9"
-if mattrib -i "$attr" ::IMGLONG/PELKORA.PL9 | sed 's/::.*//' | grep -q H; then
-    pass "IMGLONG: PELKORA.PL9 still hidden"
-else
-    fail "IMGLONG: PELKORA.PL9 lost its hidden attribute"
-fi
+attributes_are IMGLONG "$attr" IMGLONG/PELKORA.PL9 HS
+names_are IMGLONG "$(image_names "$attr" IMGLONG)" "IN.TXT PELKORA.PL9"
 i=1
 while [ $i -le "$imgsame_count" ]; do
     console_is "IMGSAME$i" "IMGLONG\\SAME$i.TXT"
@@ -454,13 +504,37 @@ else
     fail "IMGSAME: PELKORA.PL9 lost its read-only attribute"
 fi
 
-for fixture in FULLREC:1536 FULLEND:1024 FULLFIT:1024; do
-    name=${fixture%%:*} size=${fixture#*:}
+# What each full disk holds afterwards: nothing new, the old file as it
+# was, the new file.
+for fixture in FULLREC:none FULLEND:old FULLFIT:new; do
+    name=${fixture%%:*} kept=${fixture#*:}
     console_is "$name" "$name\\OUT.TXT"
     back=$work/$name.back
-    mcopy -i "$work/$name.img" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
-    head -c "$size" "$h/$name/PELKORA.PL9" >"$work/$name.prefix"
-    same_bytes "$name: the disk holds the first $size bytes" "$back" "$work/$name.prefix"
+    if [ "$kept" = none ]; then
+        names_are "$name" "$(image_names "$work/$name.img")" FILLER.BIN
+        continue
+    fi
+    names_are "$name" "$(image_names "$work/$name.img")" "FILLER.BIN PELKORA.PL9"
+    mcopy -n -i "$work/$name.img" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
+    if [ "$kept" = old ]; then
+        same_bytes "$name: PELKORA.PL9 as it was" "$back" "$work/$name.old"
+    else
+        same_bytes "$name: PELKORA.PL9 is the new file" "$back" "$h/$name/PELKORA.PL9"
+    fi
 done
 
+status_is STDOUT 0
+same_bytes "STDOUT: every byte through standard output" "$c/STDOUT/BYTES.BIN" "$work/every_byte"
+screen_is STDOUT "$x/STDOUT.screen"
+
+# Not one run left a new file behind, on C: or on any image, and every
+# image's file system is whole.
+images="$attr $work/FULLREC.img $work/FULLEND.img $work/FULLFIT.img"
+for image in $images; do
+    consistent "${image##*/}" "$image" 0
+done
+nothing_behind "every case" "$(
+    find "$c" -path "$c/TAKEN" -prune -o -print
+    for image in $images; do mdir -/ -a -b -i "$image" ::; done
+)"
 summary

@@ -11,6 +11,11 @@
 //                    and AX after the write, as C does
 //   PROBE K          reads two characters from the console (07h) and
 //                    writes their codes, "hh hh"
+//   PROBE D          writes the device information of standard error (4400h)
+//                    as C writes AX: the console's mode, raw or not
+//   PROBE B          asks for the console's input status (0Bh) until a break
+//                    key (Ctrl-C, Ctrl-Break) ends it as the system ends a
+//                    program for that key
 //   PROBE M text     writes the text and a line feed to the debug console
 //                    port (0E9h), where the host watches for it
 //   PROBE E n        writes n (decimal, up to 255) to the debug exit port
@@ -34,6 +39,10 @@ _start:
     je write
     cmpb $'K', %al
     je keys
+    cmpb $'B', %al
+    je wait_break
+    cmpb $'D', %al
+    je device_mode
     cmpb $'M', %al
     je mark
     cmpb $'E', %al
@@ -182,6 +191,24 @@ put_text:
     movw $1, %bx
     int $0x21
     ret
+
+// --- D: standard error's device information ---------------------------------
+
+device_mode:
+    movw $0x4400, %ax
+    movw $2, %bx
+    int $0x21
+    movw %dx, %ax
+    call report
+    movw $0x4C00, %ax
+    int $0x21
+
+// --- B: wait for a break key ------------------------------------------------
+
+wait_break:
+    movb $0x0B, %ah
+    int $0x21
+    jmp wait_break
 
 // --- M: a note to the host ---------------------------------------------------
 
