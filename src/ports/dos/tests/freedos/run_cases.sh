@@ -11,9 +11,12 @@
 # where dosbox does otherwise: creating over a read-only file or a folder
 # fails with error 5 in the kernel itself, a write the disk cannot take ends
 # with the carry clear and fewer bytes (or none) written, and the grey
-# cursor-up key comes from INT 21h 07h as 0, then 48h.
+# cursor-up key comes from INT 21h 07h as 0, then 48h. Only here do Ctrl-C
+# and Ctrl-Break reach a program (DOSBox never calls INT 23h), and only here
+# has the console a raw mode.
 #
-#   run_cases.sh FREEDOS-FLOPPY MORVATEL.COM TESTAID.COM PROBE.COM host-morvatel example-book
+#   run_cases.sh FREEDOS-FLOPPY MORVATEL.COM TESTAID.COM PROBE.COM PLATTEST.COM \
+#       host-morvatel example-book
 #
 # The floppy image is only read: the run boots a copy. Set MORVATEL_DOS_KEEP=1
 # to keep the work folder for a look afterwards.
@@ -25,8 +28,9 @@ floppy=$(realpath "$floppy")
 com=$(realpath "$2")
 testaid=$(realpath "$3")
 probe=$(realpath "$4")
-host=$(realpath "$5")
-example=$(realpath "$6")
+plattest=$(realpath "$5")
+host=$(realpath "$6")
+example=$(realpath "$7")
 PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-freedos-XXXXXX")
@@ -49,6 +53,7 @@ mkdir -p "$c" "$h" "$x"
 cp "$com" "$c/MORVATEL.COM"
 cp "$testaid" "$c/TESTAID.COM"
 cp "$probe" "$c/PROBE.COM"
+cp "$plattest" "$c/PLATTEST.COM"
 export MTOOLS_SKIP_CHECK=1
 
 # The PELKORA.PL9 already there: longer than what replaces it, so that a
@@ -134,8 +139,8 @@ printf 'n\n' >"$x/KEYN.screen"
 : >"$x/KEYUP.screen"
 
 # The question answered from redirected input: y from a file replaces a
-# hidden PELKORA.PL9 (it is opened as it is and cut), the NUL device is an
-# end of input and declines.
+# hidden system PELKORA.PL9 with a new file that is hidden and system in its
+# turn; the NUL device is an end of input and declines.
 for answer in HIDDEN:Y.TXT ANSNUL:NUL; do
     name=${answer%%:*} from=${answer#*:}
     new_case "$name"
@@ -173,9 +178,21 @@ for path in pelkora.pl9 '.\PELKORA.PL9' 'C:\SAME\PELKORA.PL9' '..\SAME\PeLkOrA.P
     echo 1 >"$x/SAME$same_count.status"
 done
 
+# The new file's first name, PELKORA.000, is someone else's file: it is left
+# as it is, and the new file takes the next name.
+new_case TAKEN
+put TAKEN IN.TXT <"$example"
+put TAKEN PELKORA.PL9 <"$work/old"
+printf "someone else's file" | put TAKEN PELKORA.000
+printf y | put TAKEN Y.TXT
+dos 'CD \TAKEN'
+dos 'C:\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT'
+dos_status TAKEN
+host_run TAKEN TAKEN "$h/TAKEN/Y.TXT" IN.TXT
+
 # A read-only PELKORA.PL9 and a folder of that name: refused after the
-# question (answered from a file), untouched. The kernel itself refuses to
-# create over either with error 5 (access denied).
+# question (answered from a file), untouched, and nothing is made. The
+# kernel itself refuses to create over either with error 5 (access denied).
 for name in RO DIRNAME; do
     new_case "$name"
     put "$name" IN.TXT <"$example"
@@ -192,25 +209,95 @@ mkdir "$c/DIRNAME/PELKORA.PL9"
 printf 'CF=1 AX=0005\r\n' >"$x/create"
 
 # A really full disk, D:, with three free clusters of 512 bytes. A write of
-# four clusters takes three, the next takes none, both with no error; with
-# those files deleted again, a conversion fills the disk during the records
-# and fails, and the part that fitted stays.
+# four clusters takes three, the next takes none, both with no error. With
+# those files deleted again, two conversions each replace a PELKORA.PL9
+# of their own folder on D:. FULL's new file, of four clusters, does not fit
+# beside the old one of two, though it would have fitted in their place: it
+# fails, and the old file stays. ROOM's, of three, fits, and replaces it.
+records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
+    i=0
+    while [ $i -lt "$1" ]; do
+        printf 'N=%s\r\n' "$(repeat w 40)"
+        i=$((i + 1))
+    done
+}
 new_case FULL
-put FULL IN.TXT <"$c/SWEEP/IN.TXT"
+records 40 | put FULL IN.TXT  # 35 + 40 * 45 = 1835 bytes
+head -c 1024 "$work/old" >"$work/FULL.old"
+cp "$work/FULL.old" "$h/FULL/PELKORA.PL9"
+new_case ROOM
+records 24 | put ROOM IN.TXT  # 35 + 24 * 45 = 1115 bytes
+head -c 512 "$work/old" >"$work/ROOM.old"
+cp "$work/ROOM.old" "$h/ROOM/PELKORA.PL9"
+printf y >"$c/Y.TXT"
 dos 'D:'
 dos 'C:\PROBE.COM W SHORT.BIN 2048 >C:\FULL\SHORT.TXT'
 dos 'C:\PROBE.COM W NONE.BIN 512 >C:\FULL\NONE.TXT'
 dos 'DEL SHORT.BIN'
 dos 'DEL NONE.BIN'
-dos 'C:\MORVATEL.COM C:\FULL\IN.TXT >C:\FULL\OUT.TXT'
-dos_status FULL
+for name in FULL ROOM; do
+    dos "CD \\$name"
+    dos "C:\\MORVATEL.COM C:\\$name\\IN.TXT <C:\\Y.TXT >C:\\$name\\OUT.TXT"
+    dos_status "$name"
+    host_run "$name" "$name" "$work/y" IN.TXT
+    # The DOS run names its input by its full path.
+    sed "s/^IN\.TXT file/C:\\\\$name\\\\IN.TXT file/" "$x/$name" >"$x/$name.dos"
+    mv "$x/$name.dos" "$x/$name"
+done
 dos 'C:'
-host_run FULL FULL /dev/null IN.TXT
-printf 'Unable to write to PELKORA.PL9\r\nNo space left on device' >"$x/FULL"
+printf '%sUnable to write to PELKORA.PL9\r\nNo space left on device' "$prompt" >"$x/FULL"
 echo 1 >"$x/FULL.status"
 printf 'CF=0 AX=0600\r\n' >"$x/FULL.short"
 printf 'CF=0 AX=0000\r\n' >"$x/FULL.none"
 full_keep=3
+
+# Ctrl-C and Ctrl-Break while the new file is written (BREAK ON, so that the
+# kernel looks for them at every call): the new file goes, PELKORA.PL9 stays
+# as it was, and the program ends as the kernel ends a program for that key,
+# as PROBE B, ended by the same key, shows. The batch is then asked whether
+# to go on, and goes on. The input takes seconds to convert; the key comes a
+# moment after the question's answer.
+awk 'BEGIN { for (i = 0; i < 20000; i++) printf "Name_%05d=+46 8 %05d 00\r\n", i, i }' >"$work/long"
+for fixture in BREAKC:ctrl+c BREAKB:ctrl+pause; do
+    name=${fixture%%:*} key=${fixture#*:}
+    new_case "$name"
+    put "$name" IN.TXT <"$work/long"
+    put "$name" PELKORA.PL9 <"$work/old"
+    keyed="$keyed $name:y,$key,n ${name}P:$key,n"
+    dos "CD \\$name"
+    dos 'BREAK ON'
+    dos_mark "$name"
+    dos 'C:\MORVATEL.COM IN.TXT >OUT.TXT'
+    dos_status "$name"
+    dos_mark "${name}P"
+    dos 'C:\PROBE.COM B'
+    dos_status "${name}P"
+    dos 'BREAK OFF'
+done
+
+# The calls for a program whose product is its standard output. Every byte
+# value reaches a file as it is. On the console, raw mode: a tab and a
+# Ctrl-Z show as the characters they are, not as spaces or the output's end;
+# a message to standard error shows while the output goes elsewhere; and
+# the console's mode is back afterwards, also after a Ctrl-Break ends the
+# program in raw mode.
+new_case STDOUT
+keyed="$keyed STDOUT:ctrl+pause,n"
+dos 'CD \STDOUT'
+dos 'C:\PLATTEST.COM O >BYTES.BIN'
+dos_status STDOUT
+dos 'C:\PROBE.COM D >MODE1.TXT'
+dos 'CLS'
+dos 'C:\PLATTEST.COM T'
+dos 'C:\PLATTEST.COM E >NUL'
+dos 'C:\PROBE.COM D >MODE2.TXT'
+dos 'C:\TESTAID.COM S SCREEN.TXT'
+dos_mark STDOUT
+dos 'C:\PLATTEST.COM W'
+dos 'C:\PROBE.COM D >MODE3.TXT'
+awk 'BEGIN { for (i = 0; i < 256; i++) printf "%c", i }' >"$work/every_byte"
+echo 0 >"$x/STDOUT.status"
+printf 'A\tB\032C\none\ntwo\n' >"$x/STDOUT.screen"
 
 dos 'C:\PROBE.COM E 16'
 ended_status=33  # the machine's exit status for 16: 16 * 2 + 1
@@ -280,19 +367,25 @@ make_disk "$disk_c" 16 0x04 -F 16 -s 2
 drive_c=$disk_c@@$PARTITION_OFFSET
 mcopy -s -i "$drive_c" "$c"/* ::
 mattrib -i "$drive_c" +r ::RO/PELKORA.PL9
-mattrib -i "$drive_c" +h ::HIDDEN/PELKORA.PL9
+mattrib -i "$drive_c" +h +s ::HIDDEN/PELKORA.PL9
 
 # D:: about 1 MB, FAT12 with 512-byte clusters, filled up to a few free.
 disk_d=$work/d.img
 make_disk "$disk_d" 2 0x01 -F 12 -s 1
 drive_d=$disk_d@@$PARTITION_OFFSET
+mmd -i "$drive_d" ::FULL ::ROOM
+mcopy -i "$drive_d" "$work/FULL.old" ::FULL/PELKORA.PL9
+mcopy -i "$drive_d" "$work/ROOM.old" ::ROOM/PELKORA.PL9
 head -c $(($(free_bytes "$drive_d") - full_keep * 512)) /dev/zero >"$work/filler"
 mcopy -i "$drive_d" "$work/filler" ::FILLER.BIN
 [ "$(free_bytes "$drive_d")" -eq $((full_keep * 512)) ] ||
     { echo "could not fill D: to $full_keep free clusters" >&2; exit 1; }
-# The conversion's whole output is far more than the free space.
-[ "$(wc -c <"$h/FULL/PELKORA.PL9")" -gt $((full_keep * 512 + 1024)) ] ||
-    { echo "the FULL case makes too little output to fill D:" >&2; exit 1; }
+# FULL's new file is more than the free space, and no more than the free
+# space with the old file's; ROOM's fits in the free space.
+size=$(wc -c <"$h/FULL/PELKORA.PL9")
+[ "$size" -gt $((full_keep * 512)) ] && [ "$size" -le $((full_keep * 512 + 1024)) ] &&
+    [ "$(wc -c <"$h/ROOM/PELKORA.PL9")" -le $((full_keep * 512)) ] ||
+    { echo "the FULL and ROOM cases do not fit D:'s free space as they should" >&2; exit 1; }
 
 # The boot floppy: a copy, with this batch file as its AUTOEXEC.BAT.
 boot=$work/boot.img
@@ -340,11 +433,13 @@ wait_mark() {
     done
 }
 
-# Types the keys, a moment apart, as named by the machine's key codes.
+# Types the keys, a moment apart, as named by the machine's key codes; keys
+# joined by + are pressed together (ctrl+c).
 type_keys() {
     for key in $(echo "$1" | tr , ' '); do
         sleep 0.3
-        qmp "{\"execute\": \"send-key\", \"arguments\": {\"keys\": [{\"type\": \"qcode\", \"data\": \"$key\"}]}}"
+        codes=$(echo "$key" | sed 's/[a-z0-9_]*/{"type": "qcode", "data": "&"}/g; s/+/, /g')
+        qmp "{\"execute\": \"send-key\", \"arguments\": {\"keys\": [$codes]}}"
     done
 }
 
@@ -423,11 +518,7 @@ for name in HIDDEN ANSNUL; do
     console_is "$name" "$name\\OUT.TXT"
     same_bytes "$name: PELKORA.PL9" "$(from_c "$name\\PELKORA.PL9")" "$h/$name/PELKORA.PL9"
 done
-if mattrib -i "$drive_c" ::HIDDEN/PELKORA.PL9 | sed 's/::.*//' | grep -q H; then
-    pass "HIDDEN: PELKORA.PL9 still hidden"
-else
-    fail "HIDDEN: PELKORA.PL9 lost its hidden attribute"
-fi
+attributes_are HIDDEN "$drive_c" HIDDEN/PELKORA.PL9 HS
 printf x >"$work/x"
 same_bytes "KEYUP: the next key read is x" "$(from_c 'KEYUP\NEXT.TXT')" "$work/x"
 same_bytes "GREYUP: 07h gives 0, then 48h" "$(from_c 'GREYUP\KEYS.TXT')" "$x/GREYUP.keys"
@@ -438,6 +529,12 @@ while [ $i -le "$same_count" ]; do
     i=$((i + 1))
 done
 same_bytes "SAME: PELKORA.PL9 untouched" "$(from_c 'SAME\PELKORA.PL9')" "$work/old"
+
+console_is TAKEN 'TAKEN\OUT.TXT'
+same_bytes "TAKEN: PELKORA.PL9" "$(from_c 'TAKEN\PELKORA.PL9')" "$h/TAKEN/PELKORA.PL9"
+printf "someone else's file" >"$work/taken"
+same_bytes "TAKEN: PELKORA.000 untouched" "$(from_c 'TAKEN\PELKORA.000')" "$work/taken"
+names_are TAKEN "$(image_names "$drive_c" TAKEN)" "IN.TXT OUT.TXT PELKORA.000 PELKORA.PL9 Y.TXT"
 
 for name in RO DIRNAME; do
     console_is "$name" "$name\\OUT.TXT"
@@ -455,16 +552,49 @@ if mdir -i "$drive_c" ::DIRNAME/PELKORA.PL9 >/dev/null 2>&1; then
 else
     fail "DIRNAME: the folder is gone"
 fi
+for name in RO DIRNAME; do
+    names_are "$name" "$(image_names "$drive_c" "$name")" \
+        "CREATE.TXT IN.TXT OUT.TXT PELKORA.PL9 Y.TXT"
+done
 
 same_bytes "FULL: a write of 2048 bytes takes 1536, carry clear" \
     "$(from_c 'FULL\SHORT.TXT')" "$x/FULL.short"
 same_bytes "FULL: a write on the full disk takes none, carry clear" \
     "$(from_c 'FULL\NONE.TXT')" "$x/FULL.none"
-console_is FULL 'FULL\OUT.TXT'
-size=$((full_keep * 512))
-back=$work/full.back
-mcopy -n -i "$drive_d" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
-head -c "$size" "$h/FULL/PELKORA.PL9" >"$work/full.prefix"
-same_bytes "FULL: the disk holds the first $size bytes" "$back" "$work/full.prefix"
+for name in FULL ROOM; do
+    console_is "$name" "$name\\OUT.TXT"
+    names_are "$name" "$(image_names "$drive_d" "$name")" PELKORA.PL9
+    back=$work/$name.back
+    mcopy -n -i "$drive_d" "::$name/PELKORA.PL9" "$back" 2>/dev/null || : >"$back"
+    if [ "$name" = FULL ]; then
+        same_bytes "FULL: PELKORA.PL9 as it was" "$back" "$work/FULL.old"
+    else
+        same_bytes "ROOM: PELKORA.PL9 is the new file" "$back" "$h/ROOM/PELKORA.PL9"
+    fi
+done
+names_are "D: root" "$(image_names "$drive_d")" "FILLER.BIN FULL ROOM"
+
+for name in BREAKC BREAKB; do
+    status_is "$name" "$(awk -v tag="${name}P" '$1 == tag { print $2 }' "$statuses" | tr -d '\r')"
+    same_bytes "$name: PELKORA.PL9 as it was" "$(from_c "$name\\PELKORA.PL9")" "$work/old"
+    names_are "$name" "$(image_names "$drive_c" "$name")" "IN.TXT OUT.TXT PELKORA.PL9"
+done
+
+status_is STDOUT 0
+same_bytes "STDOUT: every byte through standard output" "$(from_c 'STDOUT\BYTES.BIN')" \
+    "$work/every_byte"
+screen_is STDOUT "$x/STDOUT.screen"
+for i in 2 3; do
+    same_bytes "STDOUT: the console's mode as before ($i)" "$(from_c "STDOUT\\MODE$i.TXT")" \
+        "$(from_c 'STDOUT\MODE1.TXT')"
+done
+
+# Not one run left a new file behind, and both file systems are whole.
+nothing_behind "every case" "$(
+    mdir -/ -a -b -i "$drive_c" :: | grep -v '^::/TAKEN/'
+    mdir -/ -a -b -i "$drive_d" ::
+)"
+consistent "C: disk" "$disk_c" "$PARTITION_OFFSET"
+consistent "D: disk" "$disk_d" "$PARTITION_OFFSET"
 
 summary
