@@ -237,6 +237,32 @@ host_run HANDLES2 HANDLES2 "$h/HANDLES2/Y.TXT" IN.TXT
 printf '\r\nCouldn'"'"'t save to PELKORA.PL9\r\nToo many open files' >"$x/HANDLES1"
 echo 1 >"$x/HANDLES1.status"
 
+# Each DOS call of the replacement failing (TESTAID F makes it fail with
+# error 5 at every call): creating the new file, committing it, deleting the
+# old one (the new one then cannot be removed either: the message names it),
+# renaming the new one after the old one is gone (the message says where the
+# new address book is). Only the last two leave a file behind, the one the
+# message names.
+denied=$(printf '\r\nCouldn'"'"'t save to PELKORA.PL9\r\nPermission denied')
+for fixture in 5B:kept 68:kept 41:both 56:moved; do  # function:what stays
+    function=${fixture%%:*}
+    name=FAULT$function
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf '%s' "$old" | put "$name" PELKORA.PL9
+    printf y | put "$name" Y.TXT
+    dos "CD \\$name"
+    dos "C:\\TESTAID.COM F $function C:\\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT"
+    dos_status "$name"
+    echo 1 >"$x/$name.status"
+done
+host_run FAULT FAULT56 "$h/FAULT56/Y.TXT" IN.TXT  # the new file, as the host makes it
+printf '%s%s' "$prompt" "$denied" >"$x/FAULT5B"
+printf '%sUnable to write to PELKORA.PL9\r\nPermission denied' "$prompt" >"$x/FAULT68"
+printf '%s%s\r\nUnable to remove PELKORA.000\r\nPermission denied\r\n' "$prompt" "$denied" \
+    >"$x/FAULT41"
+printf '%s%s\r\nThe new address book is in PELKORA.000\r\n' "$prompt" "$denied" >"$x/FAULT56"
+
 # Attributes need an image: a read-only PELKORA.PL9 and a folder of that
 # name are refused as DOS refuses them, after the question, and nothing is
 # made; a hidden one is asked about too.
@@ -504,6 +530,23 @@ else
     fail "IMGSAME: PELKORA.PL9 lost its read-only attribute"
 fi
 
+for fixture in 5B:kept 68:kept 41:both 56:moved; do
+    function=${fixture%%:*} kept=${fixture#*:}
+    name=FAULT$function
+    console_is "$name" "$name\\OUT.TXT"
+    case $kept in
+    kept) stays="IN.TXT OUT.TXT PELKORA.PL9 Y.TXT" ;;
+    both) stays="IN.TXT OUT.TXT PELKORA.000 PELKORA.PL9 Y.TXT" ;;
+    moved) stays="IN.TXT OUT.TXT PELKORA.000 Y.TXT" ;;
+    esac
+    names_are "$name" "$(ls "$c/$name")" "$stays"
+    [ "$kept" = moved ] ||
+        same_bytes "$name: PELKORA.PL9 as it was" "$c/$name/PELKORA.PL9" "$work/old"
+    [ "$kept" = kept ] ||
+        same_bytes "$name: PELKORA.000 is the new file" "$c/$name/PELKORA.000" \
+            "$h/FAULT56/PELKORA.PL9"
+done
+
 # What each full disk holds afterwards: nothing new, the old file as it
 # was, the new file.
 for fixture in FULLREC:none FULLEND:old FULLFIT:new; do
@@ -534,7 +577,8 @@ for image in $images; do
     consistent "${image##*/}" "$image" 0
 done
 nothing_behind "every case" "$(
-    find "$c" -path "$c/TAKEN" -prune -o -print
+    find "$c" -path "$c/TAKEN" -prune -o -path "$c/FAULT41" -prune -o -path "$c/FAULT56" \
+        -prune -o -print
     for image in $images; do mdir -/ -a -b -i "$image" ::; done
 )"
 summary

@@ -12,6 +12,10 @@
 //                    runs the program with only n (1 to 9) of its 20 file
 //                    handles free, the others taken by open files it
 //                    inherits, and ends with the program's exit status
+//   TESTAID F hh program arguments
+//                    runs the program with INT 21h function hh (two hex
+//                    digits, upper case) failing with error 5 (access
+//                    denied) at every call, and ends with its exit status
 //
 // It ends with status 2 when the command is not one of these.
 
@@ -32,6 +36,8 @@ _start:
     je get_key
     cmpb $'H', %al
     je handles
+    cmpb $'F', %al
+    je failing
     movw $0x4C02, %ax
     int $0x21
 
@@ -193,6 +199,27 @@ handles:
     lodsb
     subb $'0', %al
     movb %al, free_wanted
+    call take_program
+
+    // Take every handle there is, then give back the ones to leave free.
+    movw $handle_list, %di
+4:  movw $0x3D00, %ax
+    movw $nul_name, %dx
+    int $0x21
+    jc 5f
+    stosw
+    jmp 4b
+5:  movzbw free_wanted, %cx
+    jcxz run_program
+6:  subw $2, %di
+    movw (%di), %bx
+    movb $0x3E, %ah
+    int $0x21
+    loop 6b
+    jmp run_program
+
+// Takes the program's path and the tail after it from SI, for run_program.
+take_program:
     call skip_blanks
     movw %si, %dx               // the program's path, ended at a blank or CR
 1:  lodsb
@@ -213,23 +240,11 @@ handles:
 4:  movb %cl, child_tail        // the length, without the CR
     movb $0, (%bx)
     movw %dx, program_path
+    ret
 
-    // Take every handle there is, then give back the ones to leave free.
-    movw $handle_list, %di
-4:  movw $0x3D00, %ax
-    movw $nul_name, %dx
-    int $0x21
-    jc 5f
-    stosw
-    jmp 4b
-5:  movzbw free_wanted, %cx
-    jcxz 7f
-6:  subw $2, %di
-    movw (%di), %bx
-    movb $0x3E, %ah
-    int $0x21
-    loop 6b
-7:
+// Runs the program that take_program took, and ends with its exit status;
+// puts INT 21h back first if F took it over.
+run_program:
     // The program needs memory: keep only 4 KiB, with the stack inside.
     movw $KEEP_PARAGRAPHS * 16 - 2, %sp
     movb $0x4A, %ah
@@ -251,11 +266,64 @@ handles:
     movw %ax, %ss
     movw $KEEP_PARAGRAPHS * 16 - 2, %sp
     sti
+    pushf
+    cmpw $0, old_dos + 2
+    je 1f
+    pushw %ds
+    movw $0x2521, %ax
+    ldsw old_dos, %dx
+    int $0x21
+    popw %ds
+1:  popf
     jc fail
     movb $0x4D, %ah             // the program's exit status
     int $0x21
     movb $0x4C, %ah
     int $0x21
+
+// --- F: run a program with a DOS function failing ---------------------------
+
+failing:
+    call skip_blanks
+    call hex_digit
+    movb $4, %cl
+    shlb %cl, %al
+    movb %al, failing_function
+    call hex_digit
+    orb %al, failing_function
+    call take_program
+    movw $0x3521, %ax           // INT 21h's vector, to chain to
+    int $0x21
+    movw %bx, old_dos
+    movw %es, old_dos + 2
+    pushw %ds
+    popw %es
+    movw $0x2521, %ax
+    movw $dos_call, %dx
+    int $0x21
+    jmp run_program
+
+// The hex digit at SI (0 to 9, A to F) into AL; SI moves past it.
+hex_digit:
+    lodsb
+    subb $'0', %al
+    cmpb $9, %al
+    jbe 1f
+    subb $'A' - '0' - 10, %al
+1:  ret
+
+// INT 21h while F runs a program: the failing function returns error 5
+// with the carry set, every other goes to DOS.
+dos_call:
+    cmpb %cs:failing_function, %ah
+    je 1f
+    ljmp *%cs:old_dos
+1:  movw $5, %ax
+    pushw %bp
+    movw %sp, %bp
+    orb $1, 6(%bp)              // the caller's flags: IP, CS, FLAGS above BP
+    popw %bp
+    iret
 
 nul_name:   .asciz "NUL"
 
@@ -268,9 +336,11 @@ pending:    .byte 0
 delay:      .word KEY_DELAY_TICKS
 key_count:  .word 0
 old_vector: .word 0, 0
+old_dos:    .word 0, 0
 
     .bss
 free_wanted:    .byte 0
+failing_function: .byte 0
 program_path:   .word 0
 handle_list:    .space 2 * 20
 child_tail:     .space 128

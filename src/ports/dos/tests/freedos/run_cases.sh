@@ -383,9 +383,11 @@ mcopy -i "$drive_d" "$work/filler" ::FILLER.BIN
 # FULL's new file is more than the free space, and no more than the free
 # space with the old file's; ROOM's fits in the free space.
 size=$(wc -c <"$h/FULL/PELKORA.PL9")
-[ "$size" -gt $((full_keep * 512)) ] && [ "$size" -le $((full_keep * 512 + 1024)) ] &&
-    [ "$(wc -c <"$h/ROOM/PELKORA.PL9")" -le $((full_keep * 512)) ] ||
-    { echo "the FULL and ROOM cases do not fit D:'s free space as they should" >&2; exit 1; }
+if [ "$size" -le $((full_keep * 512)) ] || [ "$size" -gt $((full_keep * 512 + 1024)) ] ||
+    [ "$(wc -c <"$h/ROOM/PELKORA.PL9")" -gt $((full_keep * 512)) ]; then
+    echo "the FULL and ROOM cases do not meet D:'s free space as they should" >&2
+    exit 1
+fi
 
 # The boot floppy: a copy, with this batch file as its AUTOEXEC.BAT.
 boot=$work/boot.img
