@@ -212,13 +212,15 @@ const char* full_name_of(file_id handle, int* error)
 // --- Ctrl-C and Ctrl-Break ---------------------------------------------------
 //
 // DOS calls INT 23h when it sees Ctrl-C or Ctrl-Break (at a console call, or
-// at any call with BREAK ON). While the new address book is being written
-// the program's handler closes it and deletes it, puts standard output's mode
-// back, and hands on to the handler it replaced, which ends the program as
-// it would have ended without this one. While replace changes the names, the
-// key is let go: the conversion is all but done, and stopping between the
-// delete and the rename would leave the new file without a message. DOS
-// puts the previous handler back itself when the program ends.
+// at any call with BREAK ON). The program's handler, in place from the
+// platform's opening on, closes and deletes a new address book that is not
+// yet in place, puts standard output's mode back, and hands on to the
+// handler it replaced, which ends the program as it would have ended
+// without this one. While replace changes the names, the key is let go: the
+// conversion is all but done, and stopping between the delete and the
+// rename would leave the new file without a message. DOS puts the previous
+// handler back itself when the program ends. The question's key is read
+// with 07h, which takes Ctrl-C as a key (code 3) and calls no handler.
 
 struct break_state {
     uint16_t handle;        // the new file while it is open, else 0

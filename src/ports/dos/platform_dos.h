@@ -8,7 +8,8 @@
 namespace morvatel {
 
 // The platform: files, console and keyboard through INT 21h, the key's echo
-// through the BIOS.
+// through the BIOS. Puts the program's Ctrl-C and Ctrl-Break handler in
+// place: call it once.
 platform& open_dos_platform();
 
 }  // namespace morvatel

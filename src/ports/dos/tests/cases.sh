@@ -163,3 +163,30 @@ consistent() {
     fi
     rm -f "$work/fsck.img"
 }
+
+# The time the tests give an old PELKORA.PL9, and look for on it after a run
+# that must leave it as it was: DOS keeps times to two seconds, and a run
+# that rewrote the file would give it today's.
+OLD_TIME="2001-02-03 4:05"
+
+# Dates the files at PATHS on the host with OLD_TIME (mcopy -m takes it over).
+date_old() {
+    touch -d "$OLD_TIME" "$@"
+}
+
+# The file PELKORA.PL9 in folder DIR of the FAT image IMAGE, or at the host
+# path DIR/PELKORA.PL9 when IMAGE is empty, still has OLD_TIME.
+dated_old() {
+    label=$1 image=$2 dir=$3
+    if [ -n "$image" ]; then
+        got=$(mdir -a -i "$image" "::$dir" 2>/dev/null |
+            awk '$1 == "PELKORA" && $2 == "PL9" { print $4, $5 }')
+    else
+        got=$(date -r "$dir/PELKORA.PL9" '+%Y-%m-%d %-H:%M' 2>/dev/null || true)
+    fi
+    if [ "$got" = "$OLD_TIME" ]; then
+        pass "$label: PELKORA.PL9 keeps its time"
+    else
+        fail "$label: PELKORA.PL9 has the time '$got', not $OLD_TIME"
+    fi
+}

@@ -51,7 +51,7 @@ printf '@ECHO OFF\r\n' >"$bat"
 make_image() {
     image=$1 reserved=$2 keep=${3:-} old_file=${4:-}
     mkfs.fat -C -F 12 -s 1 -R "$reserved" "$image" 1440 >/dev/null
-    [ -z "$old_file" ] || mcopy -i "$image" "$old_file" ::PELKORA.PL9
+    [ -z "$old_file" ] || mcopy -m -i "$image" "$old_file" ::PELKORA.PL9
     if [ -n "$keep" ]; then
         head -c $(($(free_bytes "$image") - keep * 512)) /dev/zero >"$work/filler"
         mcopy -i "$image" "$work/filler" ::FILLER.BIN
@@ -250,6 +250,7 @@ for fixture in 5B:kept 68:kept 41:both 56:moved; do  # function:what stays
     new_case "$name"
     put "$name" IN.TXT <"$example"
     printf '%s' "$old" | put "$name" PELKORA.PL9
+    date_old "$c/$name/PELKORA.PL9"
     printf y | put "$name" Y.TXT
     dos "CD \\$name"
     dos "C:\\TESTAID.COM F $function C:\\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT"
@@ -346,6 +347,7 @@ EOF
     if [ "$old_clusters" -gt 0 ]; then
         old_file=$work/$name.old
         yes "$old" | head -c $((old_clusters * 512)) >"$old_file"
+        date_old "$old_file"
         cp "$old_file" "$h/$name/PELKORA.PL9"
         printf y | put "$name" Y.TXT
         from=$h/$name/Y.TXT redirect="<C:\\$name\\Y.TXT "
@@ -540,8 +542,10 @@ for fixture in 5B:kept 68:kept 41:both 56:moved; do
     moved) stays="IN.TXT OUT.TXT PELKORA.000 Y.TXT" ;;
     esac
     names_are "$name" "$(ls "$c/$name")" "$stays"
-    [ "$kept" = moved ] ||
+    if [ "$kept" != moved ]; then
         same_bytes "$name: PELKORA.PL9 as it was" "$c/$name/PELKORA.PL9" "$work/old"
+        dated_old "$name" "" "$c/$name"
+    fi
     [ "$kept" = kept ] ||
         same_bytes "$name: PELKORA.000 is the new file" "$c/$name/PELKORA.000" \
             "$h/FAULT56/PELKORA.PL9"
@@ -561,6 +565,7 @@ for fixture in FULLREC:none FULLEND:old FULLFIT:new; do
     mcopy -n -i "$work/$name.img" ::PELKORA.PL9 "$back" 2>/dev/null || : >"$back"
     if [ "$kept" = old ]; then
         same_bytes "$name: PELKORA.PL9 as it was" "$back" "$work/$name.old"
+        dated_old "$name" "$work/$name.img" ""
     else
         same_bytes "$name: PELKORA.PL9 is the new file" "$back" "$h/$name/PELKORA.PL9"
     fi

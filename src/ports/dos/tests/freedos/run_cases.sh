@@ -224,6 +224,7 @@ records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
 new_case FULL
 records 40 | put FULL IN.TXT  # 35 + 40 * 45 = 1835 bytes
 head -c 1024 "$work/old" >"$work/FULL.old"
+date_old "$work/FULL.old"
 cp "$work/FULL.old" "$h/FULL/PELKORA.PL9"
 new_case ROOM
 records 24 | put ROOM IN.TXT  # 35 + 24 * 45 = 1115 bytes
@@ -263,6 +264,7 @@ for fixture in BREAKC:ctrl+c BREAKB:ctrl+pause; do
     new_case "$name"
     put "$name" IN.TXT <"$work/long"
     put "$name" PELKORA.PL9 <"$work/old"
+    date_old "$c/$name/PELKORA.PL9"
     keyed="$keyed $name:y,$key,n ${name}P:$key,n"
     dos "CD \\$name"
     dos 'BREAK ON'
@@ -365,7 +367,7 @@ free_bytes() {
 disk_c=$work/c.img
 make_disk "$disk_c" 16 0x04 -F 16 -s 2
 drive_c=$disk_c@@$PARTITION_OFFSET
-mcopy -s -i "$drive_c" "$c"/* ::
+mcopy -s -m -i "$drive_c" "$c"/* ::
 mattrib -i "$drive_c" +r ::RO/PELKORA.PL9
 mattrib -i "$drive_c" +h +s ::HIDDEN/PELKORA.PL9
 
@@ -374,7 +376,7 @@ disk_d=$work/d.img
 make_disk "$disk_d" 2 0x01 -F 12 -s 1
 drive_d=$disk_d@@$PARTITION_OFFSET
 mmd -i "$drive_d" ::FULL ::ROOM
-mcopy -i "$drive_d" "$work/FULL.old" ::FULL/PELKORA.PL9
+mcopy -m -i "$drive_d" "$work/FULL.old" ::FULL/PELKORA.PL9
 mcopy -i "$drive_d" "$work/ROOM.old" ::ROOM/PELKORA.PL9
 head -c $(($(free_bytes "$drive_d") - full_keep * 512)) /dev/zero >"$work/filler"
 mcopy -i "$drive_d" "$work/filler" ::FILLER.BIN
@@ -570,6 +572,7 @@ for name in FULL ROOM; do
     mcopy -n -i "$drive_d" "::$name/PELKORA.PL9" "$back" 2>/dev/null || : >"$back"
     if [ "$name" = FULL ]; then
         same_bytes "FULL: PELKORA.PL9 as it was" "$back" "$work/FULL.old"
+        dated_old FULL "$drive_d" FULL
     else
         same_bytes "ROOM: PELKORA.PL9 is the new file" "$back" "$h/ROOM/PELKORA.PL9"
     fi
@@ -579,6 +582,7 @@ names_are "D: root" "$(image_names "$drive_d")" "FILLER.BIN FULL ROOM"
 for name in BREAKC BREAKB; do
     status_is "$name" "$(awk -v tag="${name}P" '$1 == tag { print $2 }' "$statuses" | tr -d '\r')"
     same_bytes "$name: PELKORA.PL9 as it was" "$(from_c "$name\\PELKORA.PL9")" "$work/old"
+    dated_old "$name" "$drive_c" "$name"
     names_are "$name" "$(image_names "$drive_c" "$name")" "IN.TXT OUT.TXT PELKORA.PL9"
 done
 
