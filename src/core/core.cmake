@@ -16,7 +16,9 @@ function(morvatel_add_core name)
     ${dir}/driver.cc
     ${dir}/entry.cc
     ${dir}/print.cc
+    ${dir}/reader.cc
     ${dir}/streams.cc
+    ${dir}/text_export.cc
     ${dir}/writer.cc)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra -Wshadow
                          -Wconversion -Wsign-conversion ${ARGN})

@@ -166,6 +166,7 @@ expected expect(const scenario& s, const fault& f, const outcome& clean)
             }
             return {1, answered + create_failed, kept::as_before};
         case call::remove:  // only after a failure: not in a run without one
+        case call::is_same_open_file:
         case call::open_standard_output:
         case call::write_console:
         case call::write_error_console:

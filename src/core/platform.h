@@ -40,6 +40,17 @@
 // writing: until replace, a failure or a crash at any point leaves it whole.
 //
 // Replacing a file needs room for the old file and the new one together.
+//
+// pl9text, the way back (run_text_export in text_export.h), changes no file
+// and makes its calls in this order:
+//
+//   open_read(path)                     the address book file
+//   open_standard_output()              where its text goes
+//   is_same_open_file(input, output)    refuse to write the text into the input
+//   read(input, ...)  and  write(output, ...), interleaved
+//   close(output), close(input)
+//
+// with write_error_console and error_text wherever a message is printed.
 
 #ifndef MORVATEL_CORE_PLATFORM_H
 #define MORVATEL_CORE_PLATFORM_H
@@ -164,6 +175,19 @@ class platform {
     // before replace, so that nothing put under `name` meanwhile is replaced
     // when it is the input.
     virtual same_result is_same_file(const char* path, file_id file, const char* name) = 0;
+
+    // Whether the open files `one` and `other` are one file, as when
+    // standard output is the input itself (pl9text's text would be written
+    // into the file it reads). Things without a file of their own, such as a
+    // terminal or a pipe, are never the same as a file. Any failure to tell
+    // is its error number. A port whose system cannot tell at all keeps this
+    // default, which says that they are not the same.
+    virtual same_result is_same_open_file(file_id one, file_id other)
+    {
+        (void)one;
+        (void)other;
+        return {false, 0};
+    }
 
     // Writes `size` bytes of a console message to standard output, each "\n"
     // a line end of the console, before it returns (a prompt without a line

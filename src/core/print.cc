@@ -10,7 +10,7 @@ namespace {
 // length allows.
 class console_buffer {
   public:
-    explicit console_buffer(platform& os) : os_(os) {}
+    console_buffer(platform& os, bool error) : os_(os), error_(error) {}
 
     void add(const char* text, size_t size)
     {
@@ -30,22 +30,25 @@ class console_buffer {
     void flush()
     {
         if (used_ > 0) {
-            os_.write_console(bytes_, used_);
+            if (error_) {
+                os_.write_error_console(bytes_, used_);
+            } else {
+                os_.write_console(bytes_, used_);
+            }
             used_ = 0;
         }
     }
 
   private:
     platform& os_;
+    const bool error_;
     char bytes_[160];
     size_t used_ = 0;
 };
 
-}  // namespace
-
-void print(platform& os, const char* format, const char* first, const char* second)
+void print_to(platform& os, bool error, const char* format, const char* first, const char* second)
 {
-    console_buffer out(os);
+    console_buffer out(os, error);
     const char* args[] = {first, second};
     size_t next_arg = 0;
     const char* literal = format;
@@ -64,6 +67,18 @@ void print(platform& os, const char* format, const char* first, const char* seco
     }
     out.add(literal, static_cast<size_t>(at - literal));
     out.flush();
+}
+
+}  // namespace
+
+void print(platform& os, const char* format, const char* first, const char* second)
+{
+    print_to(os, false, format, first, second);
+}
+
+void print_error(platform& os, const char* format, const char* first, const char* second)
+{
+    print_to(os, true, format, first, second);
 }
 
 }  // namespace morvatel

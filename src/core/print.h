@@ -13,6 +13,10 @@ namespace morvatel {
 void print(platform& os, const char* format, const char* first = nullptr,
            const char* second = nullptr);
 
+// The same, to standard error (platform::write_error_console).
+void print_error(platform& os, const char* format, const char* first = nullptr,
+                 const char* second = nullptr);
+
 }  // namespace morvatel
 
 #endif  // MORVATEL_CORE_PRINT_H

@@ -30,6 +30,11 @@ TEST(Print, FillsPlaceholdersInTurnAndLeavesOtherPercentSigns)
         fake_platform os;
         print(os, c.format, c.first, c.second);
         EXPECT_EQ(os.console, c.printed) << c.format;
+        EXPECT_EQ(os.error_console, "");
+        fake_platform errors;
+        print_error(errors, c.format, c.first, c.second);
+        EXPECT_EQ(errors.error_console, c.printed) << c.format;
+        EXPECT_EQ(errors.console, "");
     }
 }
 

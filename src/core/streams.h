@@ -97,6 +97,11 @@ class out_stream {
     // as reserve() checks.
     char* room_end() const { return limit_; }
 
+    // Empties the buffer into the file now, so that what was put is there
+    // before a message about what follows it. Returns false when a byte put
+    // did not reach the file, and from then on without trying again.
+    bool drain() { return !failed_ && flush(); }
+
     // Empties the buffer into the file and makes what it holds durable
     // (platform::commit). Returns false when a byte put did not reach the
     // file or the commit failed, and from then on without trying again;

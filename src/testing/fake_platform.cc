@@ -28,6 +28,8 @@ const char* call_name(call which)
             return "exists";
         case call::is_same_file:
             return "is_same_file";
+        case call::is_same_open_file:
+            return "is_same_open_file";
         case call::open_standard_output:
             return "open_standard_output";
         case call::write_console:
@@ -377,13 +379,28 @@ same_result fake_platform::is_same_file(const char* path, file_id file, const ch
     return {handle->target == resolve(name), 0};
 }
 
+same_result fake_platform::is_same_open_file(file_id one, file_id other)
+{
+    const open_file* first = find(one, "is_same_open_file");
+    const open_file* second = find(other, "is_same_open_file");
+    const fault* f = strike(call::is_same_open_file, first);
+    if (first == nullptr || second == nullptr) {
+        return {false, EBADF};
+    }
+    if (f != nullptr) {
+        return {false, f->error};
+    }
+    return {first->target == second->target, 0};
+}
+
 open_result fake_platform::open_standard_output()
 {
     if (const fault* f = strike(call::open_standard_output, nullptr); f != nullptr) {
         return {-1, f->error};
     }
-    files[STANDARD_OUTPUT];
-    return open_handle(STANDARD_OUTPUT, STANDARD_OUTPUT, true);
+    const std::string target = resolve(standard_output);
+    files[target];
+    return open_handle(STANDARD_OUTPUT, target, true);
 }
 
 void fake_platform::write_console(const char* text, size_t size)

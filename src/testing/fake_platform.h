@@ -43,6 +43,7 @@ enum class call {
     close,
     exists,
     is_same_file,
+    is_same_open_file,
     open_standard_output,
     write_console,
     write_error_console,
@@ -141,6 +142,8 @@ class fake_platform final : public platform {
 
     // The name standard output's bytes go to in `files`.
     static inline const std::string STANDARD_OUTPUT = "<standard output>";
+    // Where standard output leads (a redirection into a file of the disk).
+    std::string standard_output = STANDARD_OUTPUT;
 
     // Opens `path` for writing, as create_beside does for a device: for the
     // streams' own tests. Not one of the calls.
@@ -159,6 +162,7 @@ class fake_platform final : public platform {
     int close(file_id file) override;
     bool exists(const char* name) override;
     same_result is_same_file(const char* path, file_id file, const char* name) override;
+    same_result is_same_open_file(file_id one, file_id other) override;
     open_result open_standard_output() override;
     void write_console(const char* text, size_t size) override;
     void write_error_console(const char* text, size_t size) override;

@@ -1,0 +1,343 @@
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver.h"
+#include "testing/fake_platform.h"
+#include "writer.h"
+
+namespace morvatel {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
+
+std::string record(const std::string& name, const std::string& value)
+{
+    return "\0"s + name + "\n" + value + "\n\n";
+}
+
+const char* flaw_name(record_flaw flaw)
+{
+    switch (flaw) {
+        case record_flaw::none:
+            return "none";
+        case record_flaw::name_equals:
+            return "name holds =";
+        case record_flaw::name_underscore:
+            return "name holds _";
+        case record_flaw::name_zero:
+            return "name holds 00";
+        case record_flaw::name_long:
+            return "name too long";
+        case record_flaw::value_zero:
+            return "value holds 00";
+        case record_flaw::value_return:
+            return "value holds CR";
+        case record_flaw::too_long:
+            return "too long";
+    }
+    return "?";
+}
+
+const char* damage_name(file_damage damage)
+{
+    switch (damage) {
+        case file_damage::none:
+            return "none";
+        case file_damage::no_start_mark:
+            return "no start mark";
+        case file_damage::no_separator:
+            return "no separator";
+        case file_damage::cut:
+            return "cut";
+    }
+    return "?";
+}
+
+struct reading {
+    std::string text;    // every line put
+    std::string events;  // every event but need_input, one a line
+};
+
+// Reads `file` through the streams of a run, each read returning at most
+// `read_chunk` bytes (0: as many as asked), and puts the lines through an
+// output buffer of `out_size` bytes.
+reading read_back(const std::string& file, size_t read_chunk, size_t out_size)
+{
+    fake_platform os;
+    os.files["in"] = file;
+    os.read_chunk = read_chunk;
+    const open_result in_file = os.open_read("in");
+    const open_result out_file = os.open_write("out");
+    std::vector<char> memory(stream_memory_size(4096, out_size));
+    const stream_buffers buffers = stream_buffers::lay_out(memory.data(), 4096, out_size);
+    in_stream in(os, in_file.file, buffers.input(), buffers.input_size());
+    out_stream out(os, out_file.file, buffers.output(), buffers.output_size());
+    record_reader reader;
+    reading got;
+    for (bool more = true; more;) {
+        byte_span bytes;
+        const read_status status = in.read_more(&bytes);
+        EXPECT_NE(status, read_status::failed);
+        const bool last = status != read_status::more;
+        for (;;) {
+            const read_event event = reader.read(out, &bytes, last);
+            if (event == read_event::need_input) {
+                EXPECT_FALSE(last) << "more input asked for after its end";
+                EXPECT_EQ(bytes.size, 0u) << "bytes left for the next run";
+                break;
+            }
+            if (event == read_event::skipped) {
+                got.events += "entry " + std::to_string(reader.record_number()) + " at " +
+                              std::to_string(reader.record_offset()) + ": " +
+                              flaw_name(reader.flaw()) + "\n";
+                continue;
+            }
+            if (event == read_event::broken) {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02X", reader.damage_byte());
+                got.events += "damaged at " + std::to_string(reader.damage_offset()) + ": " +
+                              damage_name(reader.damage()) +
+                              (reader.damage() == file_damage::cut ? "" : " "s + byte) + "\n";
+            } else if (event == read_event::not_address_book) {
+                got.events += "not an address book\n";
+            } else if (event == read_event::end) {
+                got.events += "end\n";
+            } else {
+                got.events += "put failed\n";
+            }
+            more = false;
+            break;
+        }
+    }
+    EXPECT_TRUE(out.close());
+    got.text = os.files["out"];
+    EXPECT_EQ(std::count(got.text.begin(), got.text.end(), '\n'),
+              static_cast<long>(reader.entries_written()));
+    return got;
+}
+
+// The same reading with every read size from 1 byte to the whole file, and
+// output buffers of 1, 7 and 4096 bytes: all must agree.
+reading read_every_way(const std::string& file, const std::string& what)
+{
+    const reading whole = read_back(file, 0, 4096);
+    for (size_t out_size : {1, 7, 4096}) {
+        for (size_t chunk = 1; chunk <= file.size(); ++chunk) {
+            const reading got = read_back(file, chunk, out_size);
+            if (got.text != whole.text || got.events != whole.events) {
+                ADD_FAILURE() << what << ": reads of " << chunk << " bytes, output buffer of "
+                              << out_size << " bytes give another result";
+                return whole;
+            }
+        }
+    }
+    return whole;
+}
+
+struct reader_case {
+    const char* what;
+    std::string records;  // after the signature
+    std::string text;
+    std::string events;
+};
+
+TEST(Reader, EachRecordBecomesOneLineAtEveryBoundary)
+{
+    const std::string n80(80, 'N');
+    const std::string v173(173, 'v');
+    const reader_case cases[] = {
+        {"no records", "", "", "end\n"},
+        {"the worked example", record("A B", "xyz"), "A B=xyz\r\n", "end\n"},
+        {"a value with its own line feed", record("A B", "xyz\n"), "A B=xyz\n", "end\n"},
+        {"empty name, value, both",
+         record("", "x") + record("A", "") + record("", "") + record("", "\n") + record("A", "\n"),
+         "=x\r\nA=\r\n=\r\n=\n"
+         "A=\n",
+         "end\n"},
+        {"what a name or value may hold", record("A\rB ", " b=c_d") + record("\xff\x1a", "\xff"),
+         "A\rB = b=c_d\r\n\xff\x1a=\xff\r\n", "end\n"},
+        {"a name of 80 bytes", record(n80, "v"), n80 + "=v\r\n", "end\n"},
+        {"253 bytes together", record(n80, v173) + record("", std::string(253, 'w')),
+         n80 + "=" + v173 + "\r\n=" + std::string(253, 'w') + "\r\n", "end\n"},
+        {"253 bytes together with the value's own line feed",
+         record(n80, std::string(172, 'v') + "\n"), n80 + "=" + std::string(172, 'v') + "\n",
+         "end\n"},
+        {"lines of a long line, in pieces",
+         record("Notes", std::string(248, 'n')) + record("More", std::string(200, 'm') + "\n"),
+         "Notes=" + std::string(248, 'n') + "\r\nMore=" + std::string(200, 'm') + "\n", "end\n"},
+    };
+    for (const reader_case& c : cases) {
+        const reading got = read_every_way(signature + c.records, c.what);
+        EXPECT_EQ(got.text, c.text) << c.what;
+        EXPECT_EQ(got.events, c.events) << c.what;
+    }
+}
+
+TEST(Reader, RecordsATextCannotHoldAreLeftOutAndTheRestGoesOn)
+{
+    const std::string n80(80, 'N');
+    const std::string v173(173, 'v');
+    const std::string good = record("G", "g");
+    // The second record of each file starts at offset 35 + 6.
+    const reader_case cases[] = {
+        {"= in the name", good + record("a=b", "v") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: name holds =\nend\n"},
+        {"_ in the name", good + record("a_b", "v") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: name holds _\nend\n"},
+        {"00 in the name", good + record("a\0b"s, "v") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: name holds 00\nend\n"},
+        {"00 in the value", good + record("a", "v\0w"s) + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: value holds 00\nend\n"},
+        {"CR in the value", good + record("a", "v\rw") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: value holds CR\nend\n"},
+        {"CR at the end of the value", good + record("a", "v\r") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: value holds CR\nend\n"},
+        {"a name of 81 bytes", good + record(n80 + "N", "v") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: name too long\nend\n"},
+        {"254 bytes together", good + record(n80, v173 + "v") + good, "G=g\r\nG=g\r\n",
+         "entry 2 at 41: too long\nend\n"},
+        {"254 bytes with the value's own line feed", good + record(n80, v173 + "\n") + good,
+         "G=g\r\nG=g\r\n", "entry 2 at 41: too long\nend\n"},
+        {"a long record spanning many reads",
+         record(std::string(100000, 'n'), "v") + record("v", std::string(100000, 'v')) + good,
+         "G=g\r\n", "entry 1 at 35: name too long\nentry 2 at 100040: too long\nend\n"},
+    };
+    for (const reader_case& c : cases) {
+        const std::string file = signature + c.records;
+        const reading got =
+            file.size() > 10000 ? read_back(file, 1000, 4096) : read_every_way(file, c.what);
+        EXPECT_EQ(got.text, c.text) << c.what;
+        EXPECT_EQ(got.events, c.events) << c.what;
+    }
+
+    // A record with more than one flaw is named by its first, in byte order;
+    // a byte that is too many and one the text cannot hold, by what it holds.
+    const std::pair<std::string, const char*> flawed[] = {
+        {record("a=b_c", "\r"), "name holds ="},
+        {record("a_b=c", ""), "name holds _"},
+        {record(n80 + "N_", ""), "name too long"},
+        {record(n80 + "_", ""), "name holds _"},
+        {record("a", "\0\r"s), "value holds 00"},
+        {record("a", std::string(260, 'v') + "\r"), "too long"},
+    };
+    std::string file = signature + good;
+    std::string events;
+    int number = 1;
+    for (const auto& [bytes, why] : flawed) {
+        events += "entry " + std::to_string(++number) + " at " + std::to_string(file.size()) +
+                  ": " + why + "\n";
+        file += bytes;
+    }
+    const reading got = read_every_way(file + good, "flaws");
+    EXPECT_EQ(got.text, "G=g\r\nG=g\r\n");
+    EXPECT_EQ(got.events, events + "end\n");
+}
+
+TEST(Reader, ABreakEndsTheTextWithWhereItIsAndWhatStandsThere)
+{
+    const std::string good = record("G", "g");
+    const reader_case cases[] = {
+        {"no start mark", "x", "", "damaged at 35: no start mark 0x78\n"},
+        {"no start mark after a record", good + "\x01" + good, "G=g\r\n",
+         "damaged at 41: no start mark 0x01\n"},
+        {"no separator", good + "\0A\nv\nX"s, "G=g\r\n", "damaged at 46: no separator 0x58\n"},
+        {"no separator before the next record", "\0A\nv\n\0B\nw\n\n"s, "",
+         "damaged at 40: no separator 0x00\n"},
+        {"a line feed inside a value", "\0A\na\nb\n\n"s, "", "damaged at 40: no separator 0x62\n"},
+        {"four line feeds after a value", "\0A\nv\n\n\n\n"s + good, "A=v\n",
+         "damaged at 42: no start mark 0x0A\n"},
+    };
+    for (const reader_case& c : cases) {
+        const reading got = read_every_way(signature + c.records, c.what);
+        EXPECT_EQ(got.text, c.text) << c.what;
+        EXPECT_EQ(got.events, c.events) << c.what;
+    }
+
+    // A file cut anywhere inside a record, as a failed write leaves it.
+    const std::string cut = "\0AB\nxy\n\n"s;
+    for (size_t size = 1; size < cut.size(); ++size) {
+        const std::string file = signature + good + cut.substr(0, size);
+        const reading got = read_every_way(file, "cut");
+        EXPECT_EQ(got.text, "G=g\r\n") << size;
+        EXPECT_EQ(got.events, "damaged at " + std::to_string(file.size()) + ": cut\n") << size;
+    }
+}
+
+TEST(Reader, AFileWithoutTheSignatureIsNotReadAtAll)
+{
+    std::vector<std::string> files = {"", signature.substr(0, 34), "A_B=xyz\r\n",
+                                      signature.substr(1) + "4" + record("A", "x")};
+    for (size_t i = 0; i < signature.size(); ++i) {
+        std::string wrong = signature + record("A", "x");
+        wrong[i] ^= 0x20;
+        files.push_back(wrong);
+    }
+    for (const std::string& file : files) {
+        const reading got = read_every_way(file, "no signature");
+        EXPECT_EQ(got.text, "") << file;
+        EXPECT_EQ(got.events, "not an address book\n") << file;
+    }
+}
+
+// Records of every length, one after another: they start at every offset of
+// a block and end in every block of the short records' window and beyond.
+TEST(Reader, RecordsOfEveryLengthInARow)
+{
+    std::string file = signature;
+    std::string text;
+    for (size_t together = 0; together <= 253; ++together) {
+        for (bool own_feed : {false, true}) {
+            if (own_feed && together == 0) {
+                continue;
+            }
+            // The value's own line feed is one of its bytes.
+            const size_t name_size = std::min(together % 81, together - (own_feed ? 1 : 0));
+            const std::string name(name_size, static_cast<char>('a' + together % 26));
+            std::string value(together - name_size - (own_feed ? 1 : 0), 'v');
+            if (own_feed) {
+                value += "\n";
+            }
+            file += record(name, value);
+            text += name + "=" + value + (own_feed ? "" : "\r\n");
+        }
+    }
+    for (size_t chunk : {0, 1, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000}) {
+        for (size_t out_size : {1, 200, 4096}) {
+            const reading got = read_back(file, chunk, out_size);
+            EXPECT_TRUE(got.text == text) << chunk << " " << out_size;
+            EXPECT_EQ(got.events, "end\n") << chunk << " " << out_size;
+        }
+    }
+}
+
+TEST(Reader, AFailedPutEndsTheReading)
+{
+    fake_platform os;
+    os.files["in"] = signature + record("A", "1") + record("B", "2");
+    os.disk_free = 3;
+    const open_result in_file = os.open_read("in");
+    const open_result out_file = os.open_write("out");
+    std::vector<char> memory(stream_memory_size(4096, 1));
+    const stream_buffers buffers = stream_buffers::lay_out(memory.data(), 4096, 1);
+    in_stream in(os, in_file.file, buffers.input(), buffers.input_size());
+    out_stream out(os, out_file.file, buffers.output(), buffers.output_size());
+    record_reader reader;
+    byte_span bytes;
+    ASSERT_EQ(in.read_more(&bytes), read_status::more);
+    EXPECT_EQ(reader.read(out, &bytes, false), read_event::put_failed);
+    EXPECT_EQ(reader.entries_written(), 0u);
+    EXPECT_FALSE(out.close());
+    EXPECT_EQ(os.files["out"], "A=1");
+}
+
+}  // namespace
+}  // namespace morvatel
