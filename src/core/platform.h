@@ -36,8 +36,9 @@
 //
 // with write_console and error_text wherever a message is printed. A run that
 // fails after create_beside closes the output and calls remove(temporary), so
-// that the folder is left as it was. The old file is never opened for
-// writing: until replace, a failure or a crash at any point leaves it whole.
+// that the folder is left as it was. The old file is never written (a port
+// may open it for writing, unchanged, to learn whether it may be): until
+// replace, a failure or a crash at any point leaves it whole.
 //
 // Replacing a file needs room for the old file and the new one together.
 //

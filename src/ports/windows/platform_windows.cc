@@ -2,7 +2,8 @@
 // small table of the port's own, names go to the system as UTF-16, messages
 // go to a console as UTF-16 and elsewhere as UTF-8, both with CR LF line
 // ends, and the key comes from the console's input events. Error numbers
-// are Win32 error codes.
+// are Win32 error codes. A new PELKORA.PL9 is written under a temporary
+// name beside the old one and renamed over it in one step.
 
 #include "platform_windows.h"
 
@@ -43,6 +44,15 @@ bool leads_nowhere(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+size_t unit_count(const wchar_t* text)
+{
+    size_t count = 0;
+    while (text[count] != L'\0') {
+        ++count;
+    }
+    return count;
+}
+
 // A UTF-8 name as the wide file calls take it, in one buffer for the one
 // name that a call needs at a time; null when it is too long for them.
 wchar_t name_units[NAME_UNITS];
@@ -73,24 +83,33 @@ HANDLE handle_of(file_id file)
     return is_open_file(file) ? open_files[file] : INVALID_HANDLE_VALUE;
 }
 
-// Opens `name` with the access and the disposition given; every kind of
-// sharing is allowed, as on the other systems, so that a second open of the
-// same file reaches the checks that tell it is one.
-open_result open_file(const char* name, DWORD access, DWORD disposition, DWORD flags)
+// A free slot of the table, or -1.
+int free_slot()
 {
-    int slot = 0;
-    while (slot < FILE_SLOTS && open_files[slot] != nullptr) {
-        ++slot;
+    for (int slot = 0; slot < FILE_SLOTS; ++slot) {
+        if (open_files[slot] == nullptr) {
+            return slot;
+        }
     }
-    if (slot == FILE_SLOTS) {
+    return -1;
+}
+
+// Opens `name` (null: too long) with the access, the disposition and the
+// attributes and flags given, into a free slot; every kind of sharing is
+// allowed, as on the other systems, so that a second open of the same file
+// reaches the checks that tell it is one, and so that the console's signal
+// can remove a temporary file while it is open.
+open_result open_file(const wchar_t* name, DWORD access, DWORD disposition, DWORD flags)
+{
+    const int slot = free_slot();
+    if (slot < 0) {
         return {-1, ERROR_TOO_MANY_OPEN_FILES};
     }
-    const wchar_t* wide = wide_name(name);
-    if (wide == nullptr) {
+    if (name == nullptr) {
         return {-1, ERROR_FILENAME_EXCED_RANGE};
     }
-    const HANDLE handle = CreateFileW(wide, access, SHARE_ALL, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    const HANDLE handle =
+        CreateFileW(name, access, SHARE_ALL, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return {-1, last_error()};
     }
@@ -125,6 +144,101 @@ same_result same_object(HANDLE one, HANDLE other)
                 first.nFileIndexHigh == second.nFileIndexHigh &&
                 first.nFileIndexLow == second.nFileIndexLow,
             0};
+}
+
+// --- The new file beside the old one ---------------------------------------
+
+// The old file's attributes that the new one gets. The archive bit it gets
+// anyway, as a changed file should; read-only it cannot have had.
+constexpr DWORD KEPT_ATTRIBUTES =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A full path: where a name leads to, and the temporary file's, which is
+// the same folder and a name of 12 units.
+wchar_t place_units[NAME_UNITS];
+constexpr size_t TEMPORARY_NAME_UNITS = 12;
+
+// Puts in place_units the full path of the file that `name` leads to,
+// through links; for a name under which nothing stands, the full path of
+// the name itself. Returns 0 or the error number.
+int locate(const wchar_t* name)
+{
+    const HANDLE named = CreateFileW(name, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD length = 0;
+    if (named != INVALID_HANDLE_VALUE) {
+        length = GetFinalPathNameByHandleW(named, place_units, NAME_UNITS,
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const int error = length == 0 ? last_error() : 0;
+        CloseHandle(named);
+        if (error != 0) {
+            return error;
+        }
+    } else if (leads_nowhere(GetLastError())) {
+        length = GetFullPathNameW(name, NAME_UNITS, place_units, nullptr);
+        if (length == 0) {
+            return last_error();
+        }
+    } else {
+        return last_error();
+    }
+    return length < NAME_UNITS - TEMPORARY_NAME_UNITS ? 0 : ERROR_FILENAME_EXCED_RANGE;
+}
+
+// The file that create_beside made, from then until replace or remove: its
+// full path as the wide calls take it, and in UTF-8 as a message shows it,
+// without the "\\?\" that lifts the length limit.
+wchar_t temporary_units[NAME_UNITS];
+char temporary_bytes[NAME_UNITS * UTF8_PER_UNIT];
+
+void show_temporary()
+{
+    const wchar_t* from = temporary_units;
+    size_t size = 0;
+    if (from[0] == L'\\' && from[1] == L'\\' && from[2] == L'?' && from[3] == L'\\') {
+        from += 4;
+        // \\?\UNC\server\share is \\server\share.
+        if (from[0] == L'U' && from[1] == L'N' && from[2] == L'C' && from[3] == L'\\') {
+            from += 3;
+            temporary_bytes[size++] = '\\';
+        }
+    }
+    size += utf16_to_utf8(from, unit_count(from), temporary_bytes + size);
+    temporary_bytes[size] = '\0';
+}
+
+// The temporary name with the number `number` in the folder of the path in
+// place_units: ~PL9XXXX.TMP, XXXX the number in hex.
+void name_temporary(unsigned number)
+{
+    size_t folder = unit_count(place_units);
+    while (folder > 0 && place_units[folder - 1] != L'\\') {
+        --folder;
+    }
+    for (size_t i = 0; i < folder; ++i) {
+        temporary_units[i] = place_units[i];
+    }
+    wchar_t* at = temporary_units + folder;
+    for (const wchar_t* from = L"~PL9"; *from != L'\0'; ++from) {
+        *at++ = *from;
+    }
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        *at++ = L"0123456789ABCDEF"[(number >> shift) & 0xF];
+    }
+    for (const wchar_t* from = L".TMP"; *from != L'\0'; ++from) {
+        *at++ = *from;
+    }
+    *at = L'\0';
+}
+
+// While the new file is written, Ctrl+C, Ctrl+Break and the console's close
+// (or a log-off, a shut-down) remove it; the program then ends as it would
+// have without this handler. The file is open, shared for deletion, and
+// goes when the process's handles are closed.
+BOOL WINAPI remove_temporary_on_signal(DWORD)
+{
+    DeleteFileW(temporary_units);
+    return FALSE;
 }
 
 // The texts of the C runtime, as the program's other systems print them,
@@ -211,11 +325,6 @@ const char* system_error_text(DWORD error)
     return error_text_bytes;
 }
 
-// Standard output, and whether it is a console (else a file or a pipe,
-// which take UTF-8).
-HANDLE output_handle = INVALID_HANDLE_VALUE;
-bool output_is_console = false;
-
 // Writes all `count` units to a console; false when it fails.
 bool write_console_units(HANDLE console, const wchar_t* units, size_t count)
 {
@@ -252,16 +361,16 @@ io_result write_all_bytes(HANDLE handle, const char* data, size_t size)
 }
 
 // Hands `count` units of text to `write` in chunks, each line feed as CR LF;
-// stops at the first chunk that `write` refuses.
+// stops at the first chunk that `write` refuses, and then returns false.
 template <typename Unit, typename Write>
-void write_with_line_ends(const Unit* text, size_t count, Write write)
+bool write_with_line_ends(const Unit* text, size_t count, Write write)
 {
     Unit chunk[CONSOLE_CHUNK + 1];
     size_t used = 0;
     for (size_t i = 0; i < count; ++i) {
         if (used >= CONSOLE_CHUNK) {
             if (!write(chunk, used)) {
-                return;
+                return false;
             }
             used = 0;
         }
@@ -270,33 +379,51 @@ void write_with_line_ends(const Unit* text, size_t count, Write write)
         }
         chunk[used++] = text[i];
     }
-    write(chunk, used);
+    return write(chunk, used);
 }
 
-// The console message writer. A message may come in several parts, and a
-// UTF-8 sequence that one part cuts off waits for the rest in `pending_`.
+// Text for standard output or standard error: at a console as UTF-16,
+// elsewhere (a file, a pipe) as its UTF-8 bytes. A text may come in several
+// parts, and a UTF-8 sequence that one part cuts off waits for the rest in
+// `pending_`.
 class console_writer {
   public:
-    void write(const char* text, size_t size)
+    // Looks at the standard handle `which` (STD_OUTPUT_HANDLE, ...) once.
+    void attach(DWORD which)
     {
-        if (output_is_console) {
-            write_units(text, size);
+        handle_ = GetStdHandle(which);
+        DWORD mode = 0;
+        // A console by its mode: the C runtime's isatty also says yes for
+        // NUL and other character devices.
+        is_console_ =
+            handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
+    }
+
+    HANDLE handle() const { return handle_; }
+    bool is_console() const { return is_console_; }
+
+    // A message, each "\n" as CR LF. Failures are not reported.
+    void write_message(const char* text, size_t size)
+    {
+        if (is_console_) {
+            write_text(text, size, true);
         } else {
-            write_bytes(text, size);
+            write_with_line_ends(text, size, [this](const char* chunk, size_t chunk_size) {
+                return write_all_bytes(handle_, chunk, chunk_size).error == 0;
+            });
         }
     }
 
-  private:
-    void write_bytes(const char* text, size_t size)
+    // Text at the console, each "\n" as CR LF when `line_ends` says so,
+    // else as it is (which a console shows as a line end too); false when
+    // the console refuses it.
+    bool write_text(const char* text, size_t size, bool line_ends)
     {
-        write_with_line_ends(text, size, [](const char* chunk, size_t chunk_size) {
-            return write_all_bytes(output_handle, chunk, chunk_size).error == 0;
-        });
-    }
-
-    void write_units(const char* text, size_t size)
-    {
-        while (size > 0) {
+        const auto put = [this](const wchar_t* units, size_t count) {
+            return write_console_units(handle_, units, count);
+        };
+        bool written = true;
+        while (size > 0 && written) {
             // What a part before left, then the next part.
             char joined[sizeof pending_ + CONSOLE_CHUNK];
             size_t used = 0;
@@ -314,21 +441,41 @@ class console_writer {
             wchar_t units[sizeof joined];
             const utf8_decoded done =
                 utf8_to_utf16(joined, used, units, sizeof units / sizeof *units, false);
-            write_with_line_ends(units, done.written, [](const wchar_t* chunk, size_t chunk_size) {
-                return write_console_units(output_handle, chunk, chunk_size);
-            });
+            written = line_ends ? write_with_line_ends(units, done.written, put)
+                                : put(units, done.written);
             pending_size_ = used - done.read;
             for (size_t i = 0; i < pending_size_; ++i) {
                 pending_[i] = joined[done.read + i];
             }
         }
+        return written;
     }
 
+    // A sequence that the last part cut off, at the end of the text: its
+    // bytes as U+FFFD.
+    void finish()
+    {
+        wchar_t units[sizeof pending_];
+        const utf8_decoded done =
+            utf8_to_utf16(pending_, pending_size_, units, sizeof units / sizeof *units, true);
+        write_console_units(handle_, units, done.written);
+        pending_size_ = 0;
+    }
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool is_console_ = false;
     char pending_[4] = {};
     size_t pending_size_ = 0;
 };
 
+// The messages on standard output and on standard error, and standard
+// output as a file (open_standard_output), whose text at a console goes
+// through a writer of its own.
 console_writer console;
+console_writer error_console;
+console_writer standard_text;
+file_id standard_output_file = -1;
 
 // The key at the question.
 
@@ -487,8 +634,8 @@ class windows_platform final : public platform {
   public:
     open_result open_read(const char* path) override
     {
-        const open_result opened =
-            open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        const open_result opened = open_file(wide_name(path), GENERIC_READ, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
         if (opened.error != 0) {
             return opened;
         }
@@ -505,24 +652,115 @@ class windows_platform final : public platform {
         return opened;
     }
 
-    open_result open_write(const char* path) override
+    // The new file goes beside the file it replaces and takes its place by
+    // MoveFileExW, one rename, rather than by ReplaceFileW: ReplaceFileW
+    // takes several steps, and one that fails halfway can leave the old
+    // file gone and the new one under its temporary name; it does not write
+    // through, and it needs an old file to replace. What ReplaceFileW would
+    // carry over that counts here, the hidden and system attributes, the new
+    // file gets when it is created.
+    replacement create_beside(const char* name) override
     {
-        return open_file(path, GENERIC_WRITE, OPEN_ALWAYS, 0);
+        const int slot = free_slot();
+        if (slot < 0) {
+            return {-1, nullptr, ERROR_TOO_MANY_OPEN_FILES};
+        }
+        const wchar_t* wide = wide_name(name);
+        if (wide == nullptr) {
+            return {-1, nullptr, ERROR_FILENAME_EXCED_RANGE};
+        }
+        // Whether the old file may be written, the system tells by an open
+        // for writing that writes nothing: a read-only file, a folder, a
+        // file that another program holds are refused with its own error,
+        // before anything is created. A device is written into directly.
+        DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+        const HANDLE old = CreateFileW(wide, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old == INVALID_HANDLE_VALUE) {
+            if (!leads_nowhere(GetLastError())) {
+                return {-1, nullptr, last_error()};
+            }
+        } else {
+            if (GetFileType(old) != FILE_TYPE_DISK) {
+                open_files[slot] = old;
+                return {slot, nullptr, 0};
+            }
+            BY_HANDLE_FILE_INFORMATION info;
+            const int error = GetFileInformationByHandle(old, &info) ? 0 : last_error();
+            CloseHandle(old);
+            if (error != 0) {
+                return {-1, nullptr, error};
+            }
+            if ((info.dwFileAttributes & KEPT_ATTRIBUTES) != 0) {
+                attributes = info.dwFileAttributes & KEPT_ATTRIBUTES;
+            }
+        }
+        if (const int error = locate(wide); error != 0) {
+            return {-1, nullptr, error};
+        }
+        // A name that nothing stands under, tried from a number of this
+        // process's own.
+        const unsigned first =
+            static_cast<unsigned>(GetCurrentProcessId() * 40503u + GetTickCount());
+        for (unsigned tried = 0; tried <= 0xFFFF; ++tried) {
+            name_temporary(first + tried);
+            const HANDLE made = CreateFileW(temporary_units, GENERIC_WRITE, SHARE_ALL, nullptr,
+                                            CREATE_NEW, attributes, nullptr);
+            if (made != INVALID_HANDLE_VALUE) {
+                open_files[slot] = made;
+                SetConsoleCtrlHandler(remove_temporary_on_signal, TRUE);
+                show_temporary();
+                return {slot, temporary_bytes, 0};
+            }
+            const int error = last_error();
+            // A folder under that name is refused as access denied.
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+                (error != ERROR_ACCESS_DENIED ||
+                 GetFileAttributesW(temporary_units) == INVALID_FILE_ATTRIBUTES)) {
+                return {-1, nullptr, error};
+            }
+        }
+        return {-1, nullptr, ERROR_FILE_EXISTS};
     }
 
-    int truncate(file_id file) override
+    int commit(file_id file) override
     {
         const HANDLE handle = handle_of(file);
-        // Only a file on a disk has a length to cut; a device is written
-        // as it is.
+        // A device, a pipe or a console keeps nothing to flush.
         if (GetFileType(handle) != FILE_TYPE_DISK) {
             return 0;
         }
-        const LARGE_INTEGER start = {};
-        if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-            return last_error();
+        return FlushFileBuffers(handle) ? 0 : last_error();
+    }
+
+    replace_result replace(const char* temporary, const char* name) override
+    {
+        if (temporary != temporary_bytes) {
+            return {ERROR_INVALID_PARAMETER, false};
         }
-        return 0;
+        // Where the name leads now, which is what the core has just
+        // compared with the input.
+        const wchar_t* wide = wide_name(name);
+        const int error = wide == nullptr ? ERROR_FILENAME_EXCED_RANGE : locate(wide);
+        if (error != 0) {
+            return {error, false};
+        }
+        if (!MoveFileExW(temporary_units, place_units,
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {last_error(), false};
+        }
+        SetConsoleCtrlHandler(remove_temporary_on_signal, FALSE);
+        return {0, false};
+    }
+
+    int remove(const char* temporary) override
+    {
+        if (temporary != temporary_bytes) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        const int error = DeleteFileW(temporary_units) ? 0 : last_error();
+        SetConsoleCtrlHandler(remove_temporary_on_signal, FALSE);
+        return error;
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
@@ -542,6 +780,10 @@ class windows_platform final : public platform {
 
     io_result write(file_id file, const char* data, size_t size) override
     {
+        if (file == standard_output_file && standard_text.is_console()) {
+            return standard_text.write_text(data, size, false) ? io_result{size, 0}
+                                                               : io_result{0, last_error()};
+        }
         return write_all_bytes(handle_of(file), data, size);
     }
 
@@ -552,6 +794,12 @@ class windows_platform final : public platform {
         }
         const HANDLE handle = open_files[file];
         open_files[file] = nullptr;
+        if (file == standard_output_file) {
+            standard_output_file = -1;
+            if (standard_text.is_console()) {
+                standard_text.finish();
+            }
+        }
         return CloseHandle(handle) ? 0 : last_error();
     }
 
@@ -583,12 +831,33 @@ class windows_platform final : public platform {
         return same;
     }
 
-    same_result is_same_open_file(file_id one, file_id other) override
+    void write_console(const char* text, size_t size) override
     {
-        return same_object(handle_of(one), handle_of(other));
+        console.write_message(text, size);
     }
 
-    void write_console(const char* text, size_t size) override { console.write(text, size); }
+    // Bytes as they are into a file or a pipe. At a console there are no
+    // bytes, only characters: the text shows as UTF-8 is read, as the
+    // messages do, with its line ends as they are.
+    open_result open_standard_output() override
+    {
+        const int slot = free_slot();
+        if (slot < 0) {
+            return {-1, ERROR_TOO_MANY_OPEN_FILES};
+        }
+        standard_text.attach(STD_OUTPUT_HANDLE);
+        if (standard_text.handle() == nullptr || standard_text.handle() == INVALID_HANDLE_VALUE) {
+            return {-1, ERROR_INVALID_HANDLE};
+        }
+        open_files[slot] = standard_text.handle();
+        standard_output_file = slot;
+        return {slot, 0};
+    }
+
+    void write_error_console(const char* text, size_t size) override
+    {
+        error_console.write_message(text, size);
+    }
 
     int read_key() override
     {
@@ -623,10 +892,8 @@ windows_platform the_platform;
 
 platform& open_windows_platform()
 {
-    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    output_is_console = output_handle != nullptr && output_handle != INVALID_HANDLE_VALUE &&
-                        GetConsoleMode(output_handle, &mode);
+    console.attach(STD_OUTPUT_HANDLE);
+    error_console.attach(STD_ERROR_HANDLE);
     return the_platform;
 }
 

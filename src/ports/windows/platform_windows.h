@@ -7,9 +7,9 @@
 
 namespace morvatel {
 
-// Looks at standard output once (a console, or a file or pipe) and returns
-// the platform. Paths reach it as UTF-8, as the program entry converts its
-// arguments.
+// Looks at standard output and standard error once (a console, or a file
+// or pipe) and returns the platform. Paths reach it as UTF-8, as the
+// program entry converts its arguments.
 platform& open_windows_platform();
 
 }  // namespace morvatel

@@ -2,7 +2,8 @@
 # MORVATEL.EXE at a real console: wine's console host on a terminal that
 # tmux makes, keys typed there as a user types them, and the screen read
 # back. Checks the screen, the exit status, PELKORA.PL9 against the Linux
-# build's, and that the terminal's settings are as they were.
+# build's, that the run left no file behind, and that the terminal's
+# settings are as they were.
 #
 #   console_test.sh MORVATEL.EXE linux-morvatel example-book
 #
@@ -20,8 +21,10 @@ example=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-console-XXXXXX")
 socket=morvatel-windows-$$
+feeder="" # what writes a FIFO input, while it does
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
+    [ -z "$feeder" ] || kill "$feeder" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,17 +59,41 @@ screen_shows() {
     screen | grep -qF -- "$1"
 }
 
+# The names in the case folder DIR that neither the case nor its run.sh
+# put there.
+left_behind() {
+    find "$1" -mindepth 1 -maxdepth 1 ! -name book.txt ! -name PELKORA.PL9 ! -name y.txt \
+        ! -name in.fifo ! -name run.sh ! -name status ! -name 'tty.*' ! -name out.txt \
+        ! -name 'screen*' -printf '%f\n'
+}
+
+made_a_file() {
+    [ -n "$(left_behind "$1")" ]
+}
+
 # One run: in a fresh folder with the example book as book.txt and an old
-# PELKORA.PL9, `MORVATEL.EXE ARG` at a terminal of 160 by 25 (standard
-# output to out.txt when REDIRECT is "out", standard input from a file
-# holding y when it is "in"); once the question shows, the KEYS (none: the
-# run ends by itself). Leaves the screen in $dir/screen.
+# PELKORA.PL9 (unless the case put one there), `MORVATEL.EXE ARG` at a
+# terminal of 160 by 25 (standard output to out.txt when REDIRECT is "out",
+# standard input from a file holding y when it is "in", ARG a FIFO that
+# gives the example book and then stays open when it is "fifo"); once the
+# question shows, the KEYS, where "+echoed" waits for the answer's echo and
+# "+made" for a new file in the folder (none: the run ends by itself).
+# Leaves the screen in $dir/screen.
 run_at_console() {
     dir=$1 redirect=$2 arg=$3 keys=$4
     mkdir -p "$dir"
     cp "$example" "$dir/book.txt"
-    printf '%s' "$old" >"$dir/PELKORA.PL9"
+    [ -e "$dir/PELKORA.PL9" ] || [ -L "$dir/PELKORA.PL9" ] || printf '%s' "$old" >"$dir/PELKORA.PL9"
     printf y >"$dir/y.txt"
+    if [ "$redirect" = fifo ]; then
+        mkfifo "$dir/$arg"
+        (
+            exec >"$dir/$arg"
+            cat "$example"
+            exec sleep 600
+        ) &
+        feeder=$!
+    fi
     to=""
     [ "$redirect" != out ] || to='>out.txt'
     [ "$redirect" != in ] || to='<y.txt'
@@ -91,13 +118,19 @@ EOF
         fi
         wait_for 100 terminal_is_raw "$tty" || true
         for key in $keys; do
-            tmux -L "$socket" send-keys -t case "$key"
+            case $key in
+            +echoed) wait_for 300 screen_shows "Y to continue y" || fail "$dir: no echo" ;;
+            +made) wait_for 300 made_a_file "$dir" || fail "$dir: no new file made" ;;
+            *) tmux -L "$socket" send-keys -t case "$key" ;;
+            esac
         done
     fi
     ended=0
     wait_for 300 test -s "$dir/status" || ended=1
     screen >"$dir/screen"
     tmux -L "$socket" kill-server
+    [ -z "$feeder" ] || kill "$feeder" 2>/dev/null || true
+    feeder=""
     return "$ended"
 }
 
@@ -110,7 +143,8 @@ printf '%s' "$old" >"$work/old"
 converted="book.txt file converted to PELKORA.PL9 (address book file) successfully!"
 
 # One case: NAME, how standard output goes, the argument, the keys, the
-# status and file wanted ("new" or "old"), and the screen's lines.
+# status wanted ("-": any) and PELKORA.PL9's ("new", "old" or "link": the
+# link the case put there), and the screen's lines.
 check_case() {
     name=$1 redirect=$2 arg=$3 keys=$4 status=$5 file=$6
     shift 6
@@ -121,7 +155,11 @@ check_case() {
         return
     fi
     got=$(cat "$dir/status")
-    if [ "$got" = "$status" ]; then pass "$name: exit status $status"; else fail "$name: exit status $got, expected $status"; fi
+    if [ "$status" = - ] || [ "$got" = "$status" ]; then
+        pass "$name: exit status $got"
+    else
+        fail "$name: exit status $got, expected $status"
+    fi
     printf '%s\n' "$@" >"$dir/screen.expected"
     if cmp -s "$dir/screen" "$dir/screen.expected"; then
         pass "$name: screen"
@@ -134,7 +172,15 @@ check_case() {
     fi
     expected=$work/old
     [ "$file" = old ] || expected=$work/host/PELKORA.PL9
-    if cmp -s "$dir/PELKORA.PL9" "$expected"; then pass "$name: PELKORA.PL9 ($file)"; else fail "$name: PELKORA.PL9 is not the $file one"; fi
+    if [ "$file" = link ] && [ -L "$dir/PELKORA.PL9" ]; then
+        pass "$name: PELKORA.PL9 still the link it was"
+    elif [ "$file" != link ] && [ ! -L "$dir/PELKORA.PL9" ] && cmp -s "$dir/PELKORA.PL9" "$expected"; then
+        pass "$name: PELKORA.PL9 ($file)"
+    else
+        fail "$name: PELKORA.PL9 is not the $file one"
+    fi
+    left=$(left_behind "$dir")
+    if [ -z "$left" ]; then pass "$name: no file left behind"; else fail "$name: left behind: $left"; fi
     if cmp -s "$dir/tty.before" "$dir/tty.after"; then pass "$name: terminal settings as before"; else fail "$name: terminal settings changed"; fi
 }
 
@@ -164,6 +210,18 @@ fi
 
 # The answer from a file, at a console: echoed there too.
 check_case Y_INPUT in book.txt '' 0 new '' "$question" ' Y to continue y' "$converted"
+
+# Ctrl+C while the address book is being written, its input a FIFO that
+# stays open. With PELKORA.PL9 a device, nothing is made beside it and the
+# program ends as the system ends it; with a file, the new one beside it is
+# removed and the program ends the same way, the old file as it was. (The
+# console's close takes the same way on Windows; under wine, a terminal
+# that closes ends the program by SIGHUP, with no console event.)
+mkdir -p "$work/CTRL_C_DEVICE"
+ln -s /dev/null "$work/CTRL_C_DEVICE/PELKORA.PL9"
+check_case CTRL_C_DEVICE fifo in.fifo 'y +echoed C-c' - link '' "$question" ' Y to continue y'
+check_case CTRL_C_WRITE fifo in.fifo 'y +made C-c' "$(cat "$work/CTRL_C_DEVICE/status")" old '' \
+    "$question" ' Y to continue y'
 
 # A name beyond ASCII, printed to the console as given; long enough that
 # the message reaches the console in two parts, the first ending inside the

@@ -3,8 +3,10 @@
 # redirected, one run a case in a folder of its own. The expected bytes come
 # from the Linux build run on the same files in a twin folder, its line feeds
 # on the console as CR LF; the few texts that only Windows prints are
-# written out here. Every case checks the console output, the exit status
-# and PELKORA.PL9 afterwards.
+# written out here. Every case checks the console output, the exit status,
+# PELKORA.PL9 afterwards (the old bytes where the run failed) and that the
+# run left no other file behind. As root, two small file systems mounted as
+# wine drives stand for a disk that fills up.
 #
 #   run_cases.sh MORVATEL.EXE linux-morvatel example-book
 #
@@ -18,9 +20,19 @@ host=$(realpath "$2")
 example=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-windows-XXXXXX")
+drives=""   # the wine drives mapped here, as dosdevices entries
+mounted=""  # the file systems mounted here
 cleanup() {
-    # An immutable file would stay, and its folder with it.
-    [ ! -e "$work/win/RO/PELKORA.PL9" ] || chattr -i "$work/win/RO/PELKORA.PL9" 2>/dev/null || true
+    # An immutable file or folder would stay, and its folder with it.
+    for immutable in "$work/win/RO/PELKORA.PL9" "$work/win/NOCREATE"; do
+        [ ! -e "$immutable" ] || chattr -i "$immutable" 2>/dev/null || true
+    done
+    for drive in $drives; do
+        rm -f "$drive"
+    done
+    for folder in $mounted; do
+        umount "$folder" 2>/dev/null || umount -l "$folder" || true
+    done
     if [ "${MORVATEL_WINDOWS_KEEP:-}" = 1 ]; then
         echo "work folder: $work"
     else
@@ -34,6 +46,8 @@ x=$work/expect # expected console output and status
 mkdir -p "$w" "$h" "$x"
 
 old="old address book, must stay as it is"
+root=false
+[ "$(id -u)" != 0 ] || root=true
 prompt='\r\nPELKORA.PL9 already exists, overwrite?\r\n Y to continue '
 printf y >"$work/y"
 printf Y >"$work/Y"
@@ -50,8 +64,9 @@ windows_path() {
 
 # --- Setting up and running the cases ------------------------------------
 
-tags=""    # the runs, in order
-folders="" # the case folders, in order
+tags=""     # the runs, in order
+folders=""  # the case folders, in order
+kept_old="" # the case folders whose old PELKORA.PL9 must stay as it was
 
 # A case folder NAME on both sides.
 new_case() {
@@ -64,16 +79,36 @@ put() {
     tee "$w/$1/$2" >"$h/$1/$2"
 }
 
-# Runs MORVATEL.EXE in case folder NAME with standard input from IN and the
-# ARGS; keeps its output and its status as TAG's.
-win_run() {
+# The old PELKORA.PL9 of case folder NAME, as it is now, is what must stay.
+keep_old() {
+    cp -P "$w/$1/PELKORA.PL9" "$x/$1.old"
+    kept_old="$kept_old $1"
+}
+
+# The names in folder DIR but PELKORA.PL9, sorted.
+names() {
+    find "$1" -mindepth 1 -maxdepth 1 ! -name PELKORA.PL9 -printf '%f\n' | LC_ALL=C sort
+}
+
+# Runs COMMAND in case folder NAME with standard input from IN; keeps its
+# output, its status and the names it left in the folder as TAG's.
+win_do() {
     tag=$1 name=$2 in=$3
     shift 3
     tags="$tags $tag"
+    names "$w/$name" >"$w/$tag.before"
     status=0
-    (cd "$w/$name" && "$MORVATEL_WINE" "$exe" "$@" <"$in" >"$w/$tag.out" 2>"$w/$tag.err") ||
-        status=$?
+    (cd "$w/$name" && "$@" <"$in" >"$w/$tag.out" 2>"$w/$tag.err") || status=$?
     echo "$status" >"$w/$tag.status"
+    names "$w/$name" | LC_ALL=C comm -13 "$w/$tag.before" - >"$w/$tag.left"
+}
+
+# Runs MORVATEL.EXE in case folder NAME with standard input from IN and the
+# ARGS.
+win_run() {
+    tag=$1 name=$2 in=$3
+    shift 3
+    win_do "$tag" "$name" "$in" "$MORVATEL_WINE" "$exe" "$@"
 }
 
 # Runs the Linux build in the twin of case folder NAME with standard input
@@ -144,11 +179,13 @@ expect OPEN_DIR 1 '\r\nUnable to open sub\r\nPermission denied\r\n'
 win_run OPEN_NAME OPEN /dev/null '*.txt'
 expect OPEN_NAME 1 '\r\nUnable to open *.txt\r\nInvalid argument\r\n'
 
-# An input that fails to be read: the partial file stays.
+# An input that fails to be read: the old PELKORA.PL9 stays.
 new_case READ
 ln -s /proc/self/mem "$w/READ/mem.txt"
 ln -s /proc/self/mem "$h/READ/mem.txt"
-both_run READ READ /dev/null mem.txt
+printf '%s' "$old" | put READ PELKORA.PL9
+keep_old READ
+both_run READ READ "$work/y" mem.txt
 
 # The question answered from a redirected standard input: y, Y, n, an
 # empty file and /dev/null (an end of input: declined), and NUL, through
@@ -163,12 +200,9 @@ done
 new_case ANSWER_NUL
 put ANSWER_NUL book.txt <"$example"
 printf '%s' "$old" | put ANSWER_NUL PELKORA.PL9
-tags="$tags ANSWER_NUL"
-status=0
-(cd "$w/ANSWER_NUL" && "$MORVATEL_WINE" cmd /c "$(windows_path "$exe") book.txt <NUL >out.txt" \
-    </dev/null >"$w/ANSWER_NUL.err" 2>&1) || status=$?
-echo "$status" >"$w/ANSWER_NUL.status"
-mv "$w/ANSWER_NUL/out.txt" "$w/ANSWER_NUL.out"
+win_do ANSWER_NUL ANSWER_NUL /dev/null "$MORVATEL_WINE" cmd /c \
+    "$(windows_path "$exe") book.txt <NUL >$(windows_path "$w/ANSWER_NUL.cmd")"
+mv "$w/ANSWER_NUL.cmd" "$w/ANSWER_NUL.out"
 host_run ANSWER_NUL ANSWER_NUL /dev/null book.txt
 
 # The input is PELKORA.PL9 itself: under other cases of its name, relative
@@ -197,16 +231,23 @@ for path in PELKORA.PL9 pelkora.pl9 '.\PELKORA.PL9' 'sub\..\PeLkOrA.Pl9' \
     expect "SAME$i" 1 "\\r\\nUnable to convert $(printf '%s' "$path" | sed 's/\\/\\\\/g')\\r\\nIt is PELKORA.PL9 itself\\r\\n"
 done
 
-# PELKORA.PL9 that cannot be written: read-only (for root too, immutable),
-# a folder. Asked about, then refused as Windows refuses them; untouched.
+# Made read-only (for root too, immutable).
+read_only() {
+    chmod a-w "$1"
+    if $root && ! chattr +i "$1"; then
+        echo "chattr +i failed: as root, read-only needs the immutable flag to hold"
+        exit 1
+    fi
+}
+
+# Where nothing may be written: a read-only PELKORA.PL9, PELKORA.PL9 a
+# folder, a folder that takes no new file. Asked about, then refused as
+# Windows refuses them, before anything is made; untouched.
 new_case RO
 put RO book.txt <"$example"
 printf '%s' "$old" | put RO PELKORA.PL9
-chmod a-w "$w/RO/PELKORA.PL9"
-if [ "$(id -u)" = 0 ] && ! chattr +i "$w/RO/PELKORA.PL9"; then
-    echo "chattr +i failed: as root, a read-only file needs the immutable flag to stay read-only"
-    exit 1
-fi
+keep_old RO
+read_only "$w/RO/PELKORA.PL9"
 win_run RO RO "$work/y" book.txt
 expect RO 1 "$prompt\\r\\nCouldn't save to PELKORA.PL9\\r\\nPermission denied"
 new_case FOLDER
@@ -214,6 +255,35 @@ put FOLDER book.txt <"$example"
 mkdir "$w/FOLDER/PELKORA.PL9" "$h/FOLDER/PELKORA.PL9"
 win_run FOLDER FOLDER "$work/y" book.txt
 expect FOLDER 1 "$prompt\\r\\nCouldn't save to PELKORA.PL9\\r\\nPermission denied"
+new_case NOCREATE
+put NOCREATE book.txt <"$example"
+printf '%s' "$old" | put NOCREATE PELKORA.PL9
+keep_old NOCREATE
+read_only "$w/NOCREATE"
+win_run NOCREATE NOCREATE "$work/y" book.txt
+expect NOCREATE 1 "$prompt\\r\\nCouldn't save to PELKORA.PL9\\r\\nPermission denied"
+
+# Hidden and system: the new PELKORA.PL9 keeps both attributes (set one at
+# a time: wine's attrib takes one a call).
+new_case HIDDEN
+put HIDDEN book.txt <"$example"
+printf '%s' "$old" | put HIDDEN PELKORA.PL9
+for attribute in +h +s; do
+    (cd "$w/HIDDEN" && "$MORVATEL_WINE" cmd /c attrib "$attribute" PELKORA.PL9) </dev/null \
+        >/dev/null 2>&1
+done
+both_run HIDDEN HIDDEN "$work/y" book.txt
+
+# PELKORA.PL9 a link to a file in another folder: that file is replaced,
+# in its own folder, and the link stays.
+new_case LINK
+mkdir "$w/LINK_TARGET" "$h/LINK_TARGET"
+printf '%s' "$old" | tee "$w/LINK_TARGET/book.pl9" >"$h/LINK_TARGET/book.pl9"
+put LINK book.txt <"$example"
+ln -s ../LINK_TARGET/book.pl9 "$w/LINK/PELKORA.PL9"
+ln -s ../LINK_TARGET/book.pl9 "$h/LINK/PELKORA.PL9"
+names "$w/LINK_TARGET" >"$w/LINK_TARGET.before"
+both_run LINK LINK "$work/y" book.txt
 
 # Whether the input is PELKORA.PL9 cannot be told when the name cannot be
 # looked at: a loop of links.
@@ -224,9 +294,10 @@ ln -s PELKORA.PL9 "$w/LOOP/loop"
 win_run LOOP LOOP "$work/y" book.txt
 expect LOOP 1 '\r\nUnable to convert book.txt\r\nCannot tell if it is PELKORA.PL9\r\nToo many levels of symbolic links\r\n'
 
-# A full disk: PELKORA.PL9 a link to /dev/full, which fails every write
+# A full device: PELKORA.PL9 a link to /dev/full, which fails every write
 # with ENOSPC (error 112 in Windows): at the final close of a small file,
-# and while the records of a large one are written.
+# and while the records of a large one are written. A device is written
+# into directly, and the link stays.
 big() {
     awk 'BEGIN { for (i = 0; i < 12000; i++) printf "Name_%d=value %d\r\n", i, i * 7919 }'
 }
@@ -238,21 +309,47 @@ ln -s /dev/full "$h/FULL/PELKORA.PL9"
 both_run FULL_SMALL FULL "$work/y" small.txt
 both_run FULL_BIG FULL "$work/y" big.txt
 
-# A write that fails part of the way, at a file size limit: what was
-# written stays.
+# A write that fails part of the way, at a file size limit: the old
+# PELKORA.PL9 stays.
 new_case LIMIT
 big | put LIMIT big.txt
-host_run LIMIT_FULL LIMIT /dev/null big.txt
-tags="$tags LIMIT"
-status=0
-(
-    cd "$w/LIMIT"
-    trap '' XFSZ
-    ulimit -f 200
-    exec "$MORVATEL_WINE" "$exe" big.txt </dev/null >"$w/LIMIT.out" 2>"$w/LIMIT.err"
-) || status=$?
-echo "$status" >"$w/LIMIT.status"
-expect LIMIT 1 'Unable to write to PELKORA.PL9\r\nInput/output error'
+head -c 50000 /dev/urandom | put LIMIT PELKORA.PL9
+keep_old LIMIT
+win_do LIMIT LIMIT "$work/y" sh -c 'trap "" XFSZ; ulimit -f 200; exec "$@"' sh "$MORVATEL_WINE" \
+    "$exe" big.txt
+expect LIMIT 1 "${prompt}Unable to write to PELKORA.PL9\\r\\nInput/output error"
+
+# A disk that fills up: a small file system mounted on the case folder and
+# mapped as a wine drive, so that the run's folder is that drive's root,
+# with the address book (304 KiB), an old PELKORA.PL9 of 320 KiB and room
+# left for the new one (316 KiB) alone but not beside the old one (768
+# KiB: the old stays whole and the write fails), and for both (1280 KiB).
+disk_case() {
+    name=$1 kib=$2 drive=$3
+    new_case "$name"
+    mount -t tmpfs -o "size=${kib}k" tmpfs "$w/$name"
+    mounted="$w/$name $mounted"
+    ln -sfn "$w/$name" "$WINEPREFIX/dosdevices/$drive"
+    drives="$drives $WINEPREFIX/dosdevices/$drive"
+    big | put "$name" big.txt
+    head -c 327680 /dev/urandom | put "$name" PELKORA.PL9
+    folder=$(cd "$w/$name" && "$MORVATEL_WINE" cmd /c cd </dev/null 2>/dev/null | tr -d '\r')
+    if [ "$folder" != "$(echo "$drive" | tr '[:lower:]' '[:upper:]')\\" ]; then
+        echo "wine does not see $w/$name as drive $drive (cd gave \"$folder\")"
+        exit 1
+    fi
+}
+if $root; then
+    disk_case DISK_NO_ROOM 768 m:
+    keep_old DISK_NO_ROOM
+    win_run DISK_NO_ROOM DISK_NO_ROOM "$work/y" big.txt
+    expect DISK_NO_ROOM 1 "${prompt}Unable to write to PELKORA.PL9\\r\\nNo space left on device"
+    disk_case DISK_ROOM 1280 n:
+    both_run DISK_ROOM DISK_ROOM "$work/y" big.txt
+else
+    echo "DISK_NO_ROOM, DISK_ROOM: not run: mounting a small file system needs root (LIMIT" \
+        "fails a write part of the way all the same)"
+fi
 
 # --- Checks -----------------------------------------------------------------
 
@@ -285,10 +382,16 @@ for tag in $tags; do
         sed 's/^/         /' "$w/$tag.err"
     fi
     same_bytes "$tag: console output" "$w/$tag.out" "$x/$tag"
+    if [ -s "$w/$tag.left" ]; then
+        fail "$tag: left behind: $(tr '\n' ' ' <"$w/$tag.left")"
+    else
+        pass "$tag: no file left behind"
+    fi
 done
 
 # PELKORA.PL9 as the Linux program left it, or as the case put it there on
-# both sides; a link to a device is left as it is.
+# both sides, or the old one that a failed run must leave as it was; a link
+# or a folder stays what it was.
 for name in $folders; do
     if [ -L "$h/$name/PELKORA.PL9" ] || [ -d "$h/$name/PELKORA.PL9" ]; then
         if [ -L "$w/$name/PELKORA.PL9" ] || [ -d "$w/$name/PELKORA.PL9" ]; then
@@ -298,23 +401,27 @@ for name in $folders; do
         fi
         continue
     fi
-    [ "$name" != LIMIT ] || continue
-    same_bytes "$name: PELKORA.PL9" "$w/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9"
+    case " $kept_old " in
+    *" $name "*) same_bytes "$name: the old PELKORA.PL9" "$w/$name/PELKORA.PL9" "$x/$name.old" ;;
+    *) same_bytes "$name: PELKORA.PL9" "$w/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9" ;;
+    esac
 done
 if [ -n "$(find "$w/RO/PELKORA.PL9" -perm /222)" ]; then
     fail "RO: PELKORA.PL9 lost its read-only mode"
 else
     pass "RO: PELKORA.PL9 still read-only"
 fi
-
-# The limited run kept the first bytes of what the whole run writes.
-size=$(wc -c <"$w/LIMIT/PELKORA.PL9")
-head -c "$size" "$h/LIMIT/PELKORA.PL9" >"$work/prefix"
-if [ "$size" -gt 0 ] && [ "$size" -lt "$(wc -c <"$h/LIMIT/PELKORA.PL9")" ] &&
-    cmp -s "$w/LIMIT/PELKORA.PL9" "$work/prefix"; then
-    pass "LIMIT: PELKORA.PL9 holds the first $size bytes"
+attributes=$(cd "$w/HIDDEN" && "$MORVATEL_WINE" cmd /c attrib PELKORA.PL9 </dev/null 2>/dev/null |
+    cut -c1-11)
+case $attributes in
+*S*H* | *H*S*) pass "HIDDEN: the new PELKORA.PL9 is still hidden and system" ;;
+*) fail "HIDDEN: the new PELKORA.PL9 lost an attribute (attrib gave \"$attributes\")" ;;
+esac
+same_bytes "LINK: the file the link leads to" "$w/LINK_TARGET/book.pl9" "$h/LINK_TARGET/book.pl9"
+if names "$w/LINK_TARGET" | cmp -s - "$w/LINK_TARGET.before"; then
+    pass "LINK: nothing left beside the file the link leads to"
 else
-    fail "LIMIT: PELKORA.PL9 ($size bytes) is not a part of the whole output"
+    fail "LINK: left beside the file the link leads to: $(names "$w/LINK_TARGET" | tr '\n' ' ')"
 fi
 
 summary
