@@ -19,9 +19,26 @@ morvatel::stream_memory<STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE> memory;
 constexpr size_t NAME_CAPACITY = 4096;
 char name[NAME_CAPACITY];
 
+// A read that waits for the page to hand over the next slice of the file
+// pauses the program, which saves its calls in progress here: the module is
+// built able to pause in its reads (binaryen's asyncify, in cross/), and the
+// script takes the calls up again when the bytes are there.
+constexpr size_t PAUSE_CAPACITY = 4 * 1024;
+alignas(16) char pause[PAUSE_CAPACITY];
+
 }  // namespace
 
 extern "C" {
+
+__attribute__((export_name("pause_buffer"))) char* pause_buffer()
+{
+    return pause;
+}
+
+__attribute__((export_name("pause_capacity"))) size_t pause_capacity()
+{
+    return PAUSE_CAPACITY;
+}
 
 __attribute__((export_name("name_buffer"))) char* name_buffer()
 {

@@ -1,7 +1,7 @@
 // The converter in a web page: the page's controls, the worker that converts,
 // and the calls that the converter (morvatel.wasm, embedded below) makes into
 // its surroundings. One file serves the page, its worker (made from the two
-// functions runConversion and convertInWorker) and, through module.exports,
+// functions runModule and workerMain) and, through module.exports,
 // Node.
 //
 // Copyright 2026 morvatel developers. Free software under the MIT licence:
@@ -12,21 +12,30 @@
 // is opened from disk, where a script may fetch nothing.
 const MORVATEL_WASM_HEX = '@MORVATEL_WASM_HEX@';
 
-// Runs one conversion in a fresh instance of the module and returns its exit
-// status. Calls back synchronously:
+// Runs the module's program `entry` (its export: "convert") on one input in
+// a fresh instance of the module, and resolves to its exit status. The
+// program calls back:
 //
-//   input.read(position, size)  the next bytes of the picked file, at most
-//                               `size`; none at its end; may throw
+//   input.read(position, size)  the next bytes of the input, at most `size`,
+//                               or a promise of them; none at its end; may
+//                               throw, or the promise reject
 //   input.isDirectory           true when a folder was dropped
 //   output.truncate(), output.write(bytes), output.close()
-//                               PELKORA.PL9; `bytes` is a view into the
-//                               module's memory, valid only during the call;
-//                               each may throw
+//                               the program's file; `bytes` is a view into
+//                               the module's memory, valid only during the
+//                               call; each may throw
 //   writeConsole(bytes)         the console text, a copy, UTF-8
+//
+// A read that gives a promise pauses the program: the module's calls in
+// progress are saved in its pause buffer (the module is built able to do
+// that, with binaryen's asyncify), the entry returns, and once the promise
+// settles the entry is called again and takes the calls up where they
+// stopped, the read with the promised bytes. So the bytes can come from
+// wherever they must be awaited, with the program's own code unchanged.
 //
 // Nothing here may refer to anything outside the function: the worker is
 // made from its text.
-function runConversion(module, name, input, output, writeConsole) {
+async function runModule(module, entry, name, input, output, writeConsole) {
   const INPUT = 3;
   const OUTPUT = 4;
   const encoder = new TextEncoder();
@@ -59,6 +68,11 @@ function runConversion(module, name, input, output, writeConsole) {
       : error(String((thrown && thrown.message) || thrown || 'Input/output error'));
   const bytesAt = (pointer, size) => new Uint8Array(memory.buffer, pointer, size);
 
+  // The paused read: the promise it waits for, and then what came of it.
+  let awaited = null;
+  let settled = null;
+  let exports = null;
+
   const imports = {
     morvatel: {
       open_read() {
@@ -80,15 +94,31 @@ function runConversion(module, name, input, output, writeConsole) {
         }
       },
       read(file, pointer, size) {
-        if (file !== INPUT || !open.has(file)) return -badFile();
-        let bytes;
-        try {
-          bytes = input.read(position, size);
-        } catch (thrown) {
-          return -readError(thrown);
+        let got = settled;
+        if (got) {
+          // Taken up again, with the same arguments, after the pause.
+          exports.asyncify_stop_rewind();
+          settled = null;
+        } else {
+          if (file !== INPUT || !open.has(file)) return -badFile();
+          try {
+            got = { bytes: input.read(position, size) };
+          } catch (thrown) {
+            got = { failed: true, thrown };
+          }
+          if (!got.failed && typeof got.bytes.then === 'function') {
+            awaited = got.bytes;
+            const buffer = exports.pause_buffer();
+            // Where the saved calls go: from just after this header to the
+            // buffer's end.
+            new Int32Array(memory.buffer, buffer, 2).set([buffer + 8, buffer + exports.pause_capacity()]);
+            exports.asyncify_start_unwind(buffer);
+            return 0;
+          }
         }
-        const count = Math.min(bytes.length, size);
-        bytesAt(pointer, count).set(count === bytes.length ? bytes : bytes.subarray(0, count));
+        if (got.failed) return -readError(got.thrown);
+        const count = Math.min(got.bytes.length, size);
+        bytesAt(pointer, count).set(count === got.bytes.length ? got.bytes : got.bytes.subarray(0, count));
         position += count;
         return count;
       },
@@ -122,56 +152,125 @@ function runConversion(module, name, input, output, writeConsole) {
   };
 
   const instance = new WebAssembly.Instance(module, imports);
-  memory = instance.exports.memory;
+  exports = instance.exports;
+  memory = exports.memory;
   // The name as UTF-8, cut to the buffer at a character's start.
   const encoded = encoder.encode(name);
-  let size = Math.min(encoded.length, instance.exports.name_capacity());
+  let size = Math.min(encoded.length, exports.name_capacity());
   while (size > 0 && size < encoded.length && (encoded[size] & 0xc0) === 0x80) size--;
-  bytesAt(instance.exports.name_buffer(), size).set(encoded.subarray(0, size));
-  return instance.exports.convert(size);
+  bytesAt(exports.name_buffer(), size).set(encoded.subarray(0, size));
+  let status = exports[entry](size);
+  while (awaited) {
+    exports.asyncify_stop_unwind();
+    const promise = awaited;
+    awaited = null;
+    try {
+      settled = { bytes: await promise };
+    } catch (thrown) {
+      settled = { failed: true, thrown };
+    }
+    exports.asyncify_start_rewind(exports.pause_buffer());
+    status = exports[entry](size);
+  }
+  return status;
 }
 
-// The worker: converts the file it is sent, reading it in slices, and sends
-// back the console text, the progress and, after a conversion, PELKORA.PL9.
-function convertInWorker() {
+// The worker: runs a program of the module on the input the page reads for
+// it, and sends back the console text, the progress and, after a run that
+// succeeded, the program's file.
+//
+// The page and the worker say, in messages with a `kind`:
+//
+//   page to worker  run    { wasm, entry, name, size, isDirectory }
+//                   slice  { position, bytes } or { position, error: { name, message } },
+//                          the answer to a read; `bytes` an ArrayBuffer, handed over
+//   worker to page  read   { position, size }: the input's bytes from `position` on
+//                   console { bytes }, progress { done, total }
+//                   done   { status, file }: the file a Blob, or null after a failure
+//                   fault  { message }: the program stopped without a status
+//
+// The page reads the input, not the worker: a worker of a page opened from
+// disk may not read the user's file in every browser. The worker asks for the
+// input a slice at a time, a few slices ahead of the program, so that the
+// page reads the next while the program converts this one, and no more than
+// those few are ever held.
+function workerMain() {
   // PELKORA.PL9 grows as a list of blobs, joined every few MiB: the browser
   // keeps large blobs out of the page's memory.
   const JOIN_SIZE = 16 * 1024 * 1024;
-  // The file is read this much at a time, and the module's reads served from
-  // it: each read of the file costs about as much as a few MiB of bytes.
+  // Each slice costs a message each way and a pause of the program.
   const SLICE_SIZE = 16 * 1024 * 1024;
+  const SLICES_AHEAD = 2;
   const PROGRESS_STEP_MS = 100;
 
-  self.onmessage = (event) => {
-    const { wasm, file, isDirectory } = event.data;
-    const reader = new FileReaderSync();
+  // The input of `size` bytes, as the page hands over its slices.
+  const pageInput = (size, isDirectory) => {
+    let slice = new Uint8Array(0);
+    let sliceStart = 0;
+    let asked = 0;
+    let lastProgress = 0;
+    const arrived = [];
+    let wake = null;
+    const ask = () => {
+      const length = Math.min(SLICE_SIZE, size - asked);
+      if (length <= 0) return;
+      self.postMessage({ kind: 'read', position: asked, size: length });
+      asked += length;
+    };
+    const take = (message) => {
+      if (message.error) throw Object.assign(new Error(message.error.message), { name: message.error.name });
+      slice = new Uint8Array(message.bytes);
+      sliceStart = message.position;
+      ask();
+    };
+    return {
+      isDirectory,
+      arrived(message) {
+        if (wake) wake(message);
+        else arrived.push(message);
+      },
+      // The program reads the input in order, from its start.
+      read(position, count) {
+        const now = Date.now();
+        if (now - lastProgress >= PROGRESS_STEP_MS) {
+          lastProgress = now;
+          self.postMessage({ kind: 'progress', done: position, total: size });
+        }
+        if (position - sliceStart < slice.length) {
+          return slice.subarray(position - sliceStart, position - sliceStart + count);
+        }
+        if (position >= size) return new Uint8Array(0);
+        if (asked === 0) {
+          for (let i = 0; i < SLICES_AHEAD; i++) ask();
+        }
+        if (arrived.length > 0) {
+          take(arrived.shift());
+          return this.read(position, count);
+        }
+        return new Promise((resolve) => (wake = resolve)).then((message) => {
+          wake = null;
+          take(message);
+          return this.read(position, count);
+        });
+      },
+    };
+  };
+
+  let input = null;
+  self.onmessage = async ({ data }) => {
+    if (data.kind === 'slice') {
+      input.arrived(data);
+      return;
+    }
+    if (data.kind !== 'run') return;
+    input = pageInput(data.size, data.isDirectory);
     let saved = new Blob([]);
     let parts = [];
     let partsSize = 0;
-    let lastProgress = 0;
-    let slice = new Uint8Array(0);
-    let sliceStart = 0;
     const join = () => {
       saved = new Blob([saved, ...parts], { type: 'application/octet-stream' });
       parts = [];
       partsSize = 0;
-    };
-    const input = {
-      isDirectory,
-      read(position, size) {
-        const now = Date.now();
-        if (now - lastProgress >= PROGRESS_STEP_MS) {
-          lastProgress = now;
-          self.postMessage({ kind: 'progress', done: position, total: file.size });
-        }
-        if (position < sliceStart || position >= sliceStart + slice.length) {
-          const end = Math.min(file.size, position + Math.max(size, SLICE_SIZE));
-          if (position >= end) return new Uint8Array(0);
-          slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, end)));
-          sliceStart = position;
-        }
-        return slice.subarray(position - sliceStart, position - sliceStart + size);
-      },
     };
     const output = {
       truncate() {
@@ -188,7 +287,8 @@ function convertInWorker() {
     };
     const writeConsole = (bytes) => self.postMessage({ kind: 'console', bytes }, [bytes.buffer]);
     try {
-      const status = runConversion(new WebAssembly.Module(wasm), file.name, input, output, writeConsole);
+      const module = new WebAssembly.Module(data.wasm);
+      const status = await runModule(module, data.entry, data.name, input, output, writeConsole);
       self.postMessage({ kind: 'done', status, file: status === 0 ? saved : null });
     } catch (thrown) {
       self.postMessage({ kind: 'fault', message: String((thrown && thrown.message) || thrown) });
@@ -211,7 +311,7 @@ function startPage() {
   }
   // A worker made from a blob, since one from a file is refused on a page
   // opened from disk.
-  const workerSource = `'use strict';\n${runConversion}\n(${convertInWorker})();\n`;
+  const workerSource = `'use strict';\n${runModule}\n(${workerMain})();\n`;
   const workerUrl = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
 
   const $ = (id) => document.getElementById(id);
@@ -280,6 +380,9 @@ function startPage() {
     progressText.textContent = '';
     if (message.kind === 'fault') {
       setState('failed', `The converter stopped: ${message.message}`);
+      // Also as an error of the page, where the browser's console and error
+      // listeners see it.
+      reportError(new Error(`the converter stopped: ${message.message}`));
       return;
     }
     if (message.status !== 0) {
@@ -307,9 +410,34 @@ function startPage() {
     progressText.textContent = '';
     setState('working', `Converting ${file.name}…`);
 
-    worker = new Worker(workerUrl);
+    // The slices the worker asks for, read one after the other. A slice that
+    // comes back shorter than asked, or a file whose time has changed since
+    // it was picked, is a file changed on disk: some browsers notice that
+    // only so.
+    const picked = file.lastModified;
+    const readSlice = async (position, size) => {
+      try {
+        const bytes = await file.slice(position, position + size).arrayBuffer();
+        if (bytes.byteLength === size) return { kind: 'slice', position, bytes };
+      } catch (thrown) {
+        if (thrown.name !== 'NotFoundError' || file.lastModified === picked) {
+          return { kind: 'slice', position, error: { name: thrown.name, message: String(thrown.message) } };
+        }
+      }
+      return { kind: 'slice', position, error: { name: 'NotReadableError', message: 'the file has changed' } };
+    };
+    let reading = Promise.resolve();
+
+    const running = new Worker(workerUrl);
+    worker = running;
     worker.onmessage = ({ data }) => {
-      if (data.kind === 'console') {
+      if (worker !== running) return;
+      if (data.kind === 'read') {
+        reading = reading.then(async () => {
+          const slice = await readSlice(data.position, data.size);
+          if (worker === running) running.postMessage(slice, slice.bytes ? [slice.bytes] : []);
+        });
+      } else if (data.kind === 'console') {
         consoleText.textContent += consoleDecoder.decode(data.bytes, { stream: true });
       } else if (data.kind === 'progress') {
         if (!progress.hidden && data.total > 0) {
@@ -323,9 +451,11 @@ function startPage() {
     };
     worker.onerror = (event) => {
       event.preventDefault();
+      if (worker !== running) return;
       finish({ kind: 'fault', message: event.message || 'the worker failed' });
     };
-    worker.postMessage({ wasm, file, isDirectory });
+    worker.onmessageerror = () => worker === running && finish({ kind: 'fault', message: 'a message from the worker was lost' });
+    worker.postMessage({ kind: 'run', wasm, entry: 'convert', name: file.name, size: file.size, isDirectory });
   };
 
   picker.addEventListener('change', () => {
@@ -361,7 +491,7 @@ if (typeof document !== 'undefined') {
   startPage();
 } else if (typeof module !== 'undefined') {
   module.exports = {
-    runConversion,
+    runModule,
     wasmBytes: () => Uint8Array.from(MORVATEL_WASM_HEX.match(/../g), (pair) => parseInt(pair, 16)),
   };
 }

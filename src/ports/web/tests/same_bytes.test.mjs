@@ -1,6 +1,7 @@
 // The web build against the Linux build: the same input gives the same
 // PELKORA.PL9, the same console bytes and the same status, however the page
-// hands the file over in slices.
+// hands the file over in slices, and whether the module has its bytes at
+// once or must wait for each read.
 //
 //   MORVATEL_WEB_SCRIPT=<build>/web/page/morvatel.js MORVATEL_LINUX=<build>/morvatel \
 //   MORVATEL_EXAMPLE=examples/addrbook.txt node --test same_bytes.test.mjs
@@ -13,13 +14,14 @@ import { test } from 'node:test';
 import { linux } from './linux.mjs';
 
 const { MORVATEL_WEB_SCRIPT, MORVATEL_EXAMPLE } = process.env;
-const { runConversion, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
+const { runModule, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
 const module = new WebAssembly.Module(wasmBytes());
 
 // The web build on `input`, given out by the page's reader at most `slice`
 // bytes a read; `failAt` makes the read that would pass that many bytes fail
-// instead, as a file changed on disk since it was picked fails.
-function web(input, { name = 'book.txt', slice = Infinity, failAt = Infinity, isDirectory = false } = {}) {
+// instead, as a file changed on disk since it was picked fails; `waits`
+// makes every read a promise, which pauses the module until it settles.
+async function web(input, { name = 'book.txt', slice = Infinity, failAt = Infinity, isDirectory = false, waits = false } = {}) {
   const parts = [];
   const consoleParts = [];
   let closed = false;
@@ -27,9 +29,10 @@ function web(input, { name = 'book.txt', slice = Infinity, failAt = Infinity, is
     isDirectory,
     read(position, size) {
       const end = Math.min(input.length, position + size, position + slice);
-      if (end > failAt || (position >= failAt && failAt < input.length)) {
-        throw Object.assign(new Error('changed'), { name: 'NotReadableError' });
-      }
+      const failed = end > failAt || (position >= failAt && failAt < input.length);
+      const changed = () => Object.assign(new Error('changed'), { name: 'NotReadableError' });
+      if (waits) return failed ? Promise.reject(changed()) : Promise.resolve(input.subarray(position, end));
+      if (failed) throw changed();
       return input.subarray(position, end);
     },
   };
@@ -38,13 +41,13 @@ function web(input, { name = 'book.txt', slice = Infinity, failAt = Infinity, is
     write: (bytes) => parts.push(Buffer.from(bytes)),
     close: () => (closed = true),
   };
-  const status = runConversion(module, name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)));
+  const status = await runModule(module, 'convert', name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)));
   return { status, console: Buffer.concat(consoleParts), file: closed ? Buffer.concat(parts) : null };
 }
 
-function assertSame(input, options = {}) {
+async function assertSame(input, options = {}) {
   const expected = linux(input, options.name);
-  const got = web(input ?? Buffer.alloc(0), options);
+  const got = await web(input ?? Buffer.alloc(0), options);
   const what = `${JSON.stringify(options)} on ${input ? input.length : "no"} bytes`;
   assert.equal(got.status, expected.status, `status, ${what}`);
   assert.equal(got.console.toString('latin1'), expected.console.toString('latin1'), `console, ${what}`);
@@ -72,27 +75,31 @@ const NASTY = {
   'blank lines': bytes('\r\n\r\n', 'a=b\r\n', '\n'),
 };
 
-test('the example address book', () => {
+test('the example address book', async () => {
   const example = fs.readFileSync(MORVATEL_EXAMPLE);
-  for (const slice of [Infinity, 1, 100]) assertSame(example, { name: 'addrbook.txt', slice });
+  for (const slice of [Infinity, 1, 100]) {
+    for (const waits of [false, true]) await assertSame(example, { name: 'addrbook.txt', slice, waits });
+  }
 });
 
-test('nasty inputs, read whole and in short slices of odd sizes', () => {
+test('nasty inputs, read whole and in short slices of odd sizes, at once and waiting', async () => {
   for (const [what, input] of Object.entries(NASTY)) {
     for (const slice of [Infinity, 1, 2, 3, 7, 253, 254, 255, 509]) {
-      assert.doesNotThrow(() => assertSame(input, { slice }), what);
+      for (const waits of [false, true]) {
+        await assert.doesNotReject(() => assertSame(input, { slice, waits }), what);
+      }
     }
   }
 });
 
-test('names as given: spaces, UTF-8, and a folder is refused as Linux refuses it', () => {
+test('names as given: spaces, UTF-8, and a folder is refused as Linux refuses it', async () => {
   for (const name of ['my book.txt', 'Adreßbuch – ÄÖÜ.txt', '名簿.txt', '-', 'PELKORA.TXT']) {
-    assertSame(NASTY['zero bytes'], { name });
+    await assertSame(NASTY['zero bytes'], { name });
   }
-  assertSame(null, { name: 'folder', isDirectory: true });
+  await assertSame(null, { name: 'folder', isDirectory: true });
 });
 
-test('inputs longer than the module reads at a time', () => {
+test('inputs longer than the module reads at a time', async () => {
   const random = seeded(1);
   const lines = [];
   for (let size = 0; size < 3.5 * 1024 * 1024; ) {
@@ -101,32 +108,34 @@ test('inputs longer than the module reads at a time', () => {
     size += text.length;
   }
   const input = Buffer.concat(lines);
-  assertSame(input);
-  assertSame(input, { slice: 65537 });
+  await assertSame(input);
+  await assertSame(input, { slice: 65537 });
+  await assertSame(input, { slice: 65537, waits: true });
 });
 
-test('seeded random inputs', () => {
+test('seeded random inputs', async () => {
   const random = seeded(20261222);
   for (let run = 0; run < 150; run++) {
     const count = Math.floor(random() * 40);
     const input = Buffer.concat(Array.from({ length: count }, () => randomLine(random)));
     const slice = [Infinity, 1, 5, 64, 253, 254, 1000][run % 7];
-    assert.doesNotThrow(() => assertSame(input, { slice }), `run ${run}, seed 20261222`);
+    const waits = run % 2 === 1;
+    await assert.doesNotReject(() => assertSame(input, { slice, waits }), `run ${run}, seed 20261222`);
   }
 });
 
-test('a read that fails midway: the message, and the records of the lines read before it', () => {
+test('a read that fails midway: the message, and the records of the lines read before it', async () => {
   const input = bytes(...Array.from({ length: 60 }, (_, i) => `name_${i}=value ${i}\r\n`));
   const message = (name) =>
     `\nUnable to read ${name}\nThe file cannot be read; has it changed since it was picked?\n`;
   for (const failAt of [0, 1, 17, 18, 300, input.length - 1]) {
-    for (const slice of [Infinity, 7, 64]) {
-      const got = web(input, { failAt, slice });
+    for (const [slice, waits] of [[Infinity, false], [7, false], [64, false], [64, true]]) {
+      const got = await web(input, { failAt, slice, waits });
       // Without slices the first read fails; else the lines wholly read count.
       const read = slice === Infinity ? 0 : Math.floor(failAt / slice) * slice;
       const lines = read === 0 ? 0 : input.lastIndexOf('\n', read - 1) + 1;
       const before = linux(input.subarray(0, lines));
-      const what = `failing at ${failAt}, slices of ${slice}`;
+      const what = `failing at ${failAt}, slices of ${slice}${waits ? ', waiting' : ''}`;
       assert.equal(got.status, 1, what);
       assert.equal(got.console.toString(), message('book.txt'), what);
       assert.ok(got.file.equals(before.file), what);
@@ -134,11 +143,12 @@ test('a read that fails midway: the message, and the records of the lines read b
   }
 });
 
-test('a write that fails: the message, and no success', () => {
+test('a write that fails: the message, and no success', async () => {
   const input = bytes('a=b\r\n');
   const consoleParts = [];
-  const status = runConversion(
+  const status = await runModule(
     module,
+    'convert',
     'book.txt',
     { read: (position, size) => input.subarray(position, position + size) },
     {
