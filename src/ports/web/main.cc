@@ -19,10 +19,12 @@ morvatel::stream_memory<STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE> memory;
 constexpr size_t NAME_CAPACITY = 4096;
 char name[NAME_CAPACITY];
 
-// A read that waits for the page to hand over the next slice of the file
+// A read that waits for the page to hand over the next slice of the file,
+// or a write or close that waits for the page to take in what it was given,
 // pauses the program, which saves its calls in progress here: the module is
-// built able to pause in its reads (binaryen's asyncify, in cross/), and the
-// script takes the calls up again when the bytes are there.
+// built able to pause in those calls (binaryen's asyncify, in cross/), and
+// the script takes them up again when the page has answered. A few hundred
+// bytes suffice.
 constexpr size_t PAUSE_CAPACITY = 4 * 1024;
 alignas(16) char pause[PAUSE_CAPACITY];
 

@@ -16,22 +16,22 @@ const MORVATEL_WASM_HEX = '@MORVATEL_WASM_HEX@';
 // a fresh instance of the module, and resolves to its exit status. The
 // program calls back:
 //
-//   input.read(position, size)  the next bytes of the input, at most `size`,
-//                               or a promise of them; none at its end; may
-//                               throw, or the promise reject
+//   input.read(position, size)  the next bytes of the input, at most `size`;
+//                               none at its end
 //   input.isDirectory           true when a folder was dropped
-//   output.truncate(), output.write(bytes), output.close()
-//                               the program's file; `bytes` is a view into
-//                               the module's memory, valid only during the
-//                               call; each may throw
+//   output.truncate()           the program's file, PELKORA.PL9; `bytes` is
+//   output.write(bytes)         a view into the module's memory, valid only
+//   output.close()              during the call
 //   writeConsole(bytes)         the console text, a copy, UTF-8
 //
-// A read that gives a promise pauses the program: the module's calls in
-// progress are saved in its pause buffer (the module is built able to do
-// that, with binaryen's asyncify), the entry returns, and once the promise
-// settles the entry is called again and takes the calls up where they
-// stopped, the read with the promised bytes. So the bytes can come from
-// wherever they must be awaited, with the program's own code unchanged.
+// Each of read, write and close may throw, or give a promise (of the bytes,
+// for a read), which pauses the program until it settles: the module's
+// calls in progress are saved in its pause buffer (the module is built able
+// to do that, with binaryen's asyncify), the entry returns, and once the
+// promise has settled the entry is called again and takes the calls up where
+// they stopped, the paused call with what the promise gave. So the input can
+// come, and the output go, wherever they must be awaited, with the program's
+// own code unchanged.
 //
 // Nothing here may refer to anything outside the function: the worker is
 // made from its text.
@@ -40,7 +40,7 @@ async function runModule(module, entry, name, input, output, writeConsole) {
   const OUTPUT = 4;
   const encoder = new TextEncoder();
   const open = new Set();
-  let memory = null;
+  let exports = null;
   let position = 0;
 
   // The error numbers are indexes into this list, from 1 on.
@@ -63,15 +63,42 @@ async function runModule(module, entry, name, input, output, writeConsole) {
     }
   };
   const writeError = (thrown) =>
-    thrown instanceof RangeError
+    thrown instanceof RangeError || (thrown && thrown.name === 'QuotaExceededError')
       ? error('Not enough memory to hold PELKORA.PL9')
       : error(String((thrown && thrown.message) || thrown || 'Input/output error'));
-  const bytesAt = (pointer, size) => new Uint8Array(memory.buffer, pointer, size);
+  const bytesAt = (pointer, size) => new Uint8Array(exports.memory.buffer, pointer, size);
 
-  // The paused read: the promise it waits for, and then what came of it.
+  // The paused call: the promise it waits for, and then what came of it.
   let awaited = null;
   let settled = null;
-  let exports = null;
+  // An import that may pause: `start` checks its arguments and either gives
+  // the import's result at once ({ result }) or makes the call ({ value });
+  // `done` turns the call's value, `failed` what it threw, into the result.
+  // Taken up again after a pause, the import is called with the same
+  // arguments, and only `done` or `failed` runs.
+  const pausable = (start, done, failed) => {
+    if (settled) {
+      exports.asyncify_stop_rewind();
+      const outcome = settled;
+      settled = null;
+      return outcome.failed ? failed(outcome.thrown) : done(outcome.value);
+    }
+    let started;
+    try {
+      started = start();
+    } catch (thrown) {
+      return failed(thrown);
+    }
+    if ('result' in started) return started.result;
+    if (!started.value || typeof started.value.then !== 'function') return done(started.value);
+    awaited = started.value;
+    const buffer = exports.pause_buffer();
+    // Where the saved calls go: from just after this header to the buffer's
+    // end.
+    new Int32Array(exports.memory.buffer, buffer, 2).set([buffer + 8, buffer + exports.pause_capacity()]);
+    exports.asyncify_start_unwind(buffer);
+    return 0;
+  };
 
   const imports = {
     morvatel: {
@@ -94,52 +121,33 @@ async function runModule(module, entry, name, input, output, writeConsole) {
         }
       },
       read(file, pointer, size) {
-        let got = settled;
-        if (got) {
-          // Taken up again, with the same arguments, after the pause.
-          exports.asyncify_stop_rewind();
-          settled = null;
-        } else {
-          if (file !== INPUT || !open.has(file)) return -badFile();
-          try {
-            got = { bytes: input.read(position, size) };
-          } catch (thrown) {
-            got = { failed: true, thrown };
-          }
-          if (!got.failed && typeof got.bytes.then === 'function') {
-            awaited = got.bytes;
-            const buffer = exports.pause_buffer();
-            // Where the saved calls go: from just after this header to the
-            // buffer's end.
-            new Int32Array(memory.buffer, buffer, 2).set([buffer + 8, buffer + exports.pause_capacity()]);
-            exports.asyncify_start_unwind(buffer);
-            return 0;
-          }
-        }
-        if (got.failed) return -readError(got.thrown);
-        const count = Math.min(got.bytes.length, size);
-        bytesAt(pointer, count).set(count === got.bytes.length ? got.bytes : got.bytes.subarray(0, count));
-        position += count;
-        return count;
+        return pausable(
+          () => (file !== INPUT || !open.has(file) ? { result: -badFile() } : { value: input.read(position, size) }),
+          (bytes) => {
+            const count = Math.min(bytes.length, size);
+            bytesAt(pointer, count).set(count === bytes.length ? bytes : bytes.subarray(0, count));
+            position += count;
+            return count;
+          },
+          (thrown) => -readError(thrown),
+        );
       },
       write(file, pointer, size) {
-        if (file !== OUTPUT || !open.has(file)) return badFile();
-        try {
-          output.write(bytesAt(pointer, size));
-          return 0;
-        } catch (thrown) {
-          return writeError(thrown);
-        }
+        return pausable(
+          () => (file !== OUTPUT || !open.has(file) ? { result: badFile() } : { value: output.write(bytesAt(pointer, size)) }),
+          () => 0,
+          writeError,
+        );
       },
       close(file) {
-        if (!open.delete(file)) return badFile();
-        if (file !== OUTPUT) return 0;
-        try {
-          output.close();
-          return 0;
-        } catch (thrown) {
-          return writeError(thrown);
-        }
+        return pausable(
+          () => {
+            if (!open.delete(file)) return { result: badFile() };
+            return file === OUTPUT ? { value: output.close() } : { result: 0 };
+          },
+          () => 0,
+          writeError,
+        );
       },
       write_console(pointer, size) {
         writeConsole(bytesAt(pointer, size).slice());
@@ -151,9 +159,7 @@ async function runModule(module, entry, name, input, output, writeConsole) {
     },
   };
 
-  const instance = new WebAssembly.Instance(module, imports);
-  exports = instance.exports;
-  memory = exports.memory;
+  exports = new WebAssembly.Instance(module, imports).exports;
   // The name as UTF-8, cut to the buffer at a character's start.
   const encoded = encoder.encode(name);
   let size = Math.min(encoded.length, exports.name_capacity());
@@ -165,7 +171,7 @@ async function runModule(module, entry, name, input, output, writeConsole) {
     const promise = awaited;
     awaited = null;
     try {
-      settled = { bytes: await promise };
+      settled = { value: await promise };
     } catch (thrown) {
       settled = { failed: true, thrown };
     }
@@ -175,33 +181,42 @@ async function runModule(module, entry, name, input, output, writeConsole) {
   return status;
 }
 
-// The worker: runs a program of the module on the input the page reads for
-// it, and sends back the console text, the progress and, after a run that
-// succeeded, the program's file.
+// The worker: runs a program of the module on the input that the page reads
+// for it, and hands its output file to the page as it goes.
 //
 // The page and the worker say, in messages with a `kind`:
 //
-//   page to worker  run    { wasm, entry, name, size, isDirectory }
-//                   slice  { position, bytes } or { position, error: { name, message } },
-//                          the answer to a read; `bytes` an ArrayBuffer, handed over
-//   worker to page  read   { position, size }: the input's bytes from `position` on
-//                   console { bytes }, progress { done, total }
-//                   done   { status, file }: the file a Blob, or null after a failure
-//                   fault  { message }: the program stopped without a status
+//   page to worker  run       { wasm, entry, name, size, isDirectory }
+//                   slice     { position, bytes } or { position, error }, the
+//                             answer to a read
+//                   written   {} or { error }, the answer to a write
+//   worker to page  read      { position, size }: the input's bytes from there
+//                   truncate  {}: the output is empty again
+//                   write     { bytes }: the output's next bytes
+//                   console   { bytes }: the program's console text, UTF-8
+//                   progress  { done, total }: bytes of the input read
+//                   done      { status }: the program's exit status
+//                   fault     { message }: the program stopped without one
+//
+// with `bytes` an ArrayBuffer, handed over, and `error` { name, message }.
 //
 // The page reads the input, not the worker: a worker of a page opened from
-// disk may not read the user's file in every browser. The worker asks for the
-// input a slice at a time, a few slices ahead of the program, so that the
-// page reads the next while the program converts this one, and no more than
-// those few are ever held.
+// disk may not read the user's file in every browser. The worker asks for
+// the input a slice at a time, a few slices ahead of the program, so that the
+// page reads the next while the program converts this one; and it hands the
+// output over in blocks, at most a few ahead of the page, which keeps them as
+// a blob and answers once the browser has them: a browser that is handed a
+// blob's bytes faster than it can store them may lose them. So no more than
+// those few slices and blocks are ever held, and a program that outruns the
+// page waits for it.
 function workerMain() {
-  // PELKORA.PL9 grows as a list of blobs, joined every few MiB: the browser
-  // keeps large blobs out of the page's memory.
-  const JOIN_SIZE = 16 * 1024 * 1024;
-  // Each slice costs a message each way and a pause of the program.
   const SLICE_SIZE = 16 * 1024 * 1024;
   const SLICES_AHEAD = 2;
+  const BLOCK_SIZE = 16 * 1024 * 1024;
+  const BLOCKS_AHEAD = 2;
   const PROGRESS_STEP_MS = 100;
+
+  const failure = (error) => Object.assign(new Error(error.message), { name: error.name });
 
   // The input of `size` bytes, as the page hands over its slices.
   const pageInput = (size, isDirectory) => {
@@ -218,7 +233,7 @@ function workerMain() {
       asked += length;
     };
     const take = (message) => {
-      if (message.error) throw Object.assign(new Error(message.error.message), { name: message.error.name });
+      if (message.error) throw failure(message.error);
       slice = new Uint8Array(message.bytes);
       sliceStart = message.position;
       ask();
@@ -256,42 +271,76 @@ function workerMain() {
     };
   };
 
+  // The output, handed to the page in blocks.
+  const pageOutput = () => {
+    let block = new Uint8Array(BLOCK_SIZE);
+    let filled = 0;
+    let unanswered = 0;
+    let failed = null;
+    let wake = null;
+    const send = () => {
+      const bytes = filled === block.length ? block.buffer : block.slice(0, filled).buffer;
+      self.postMessage({ kind: 'write', bytes }, [bytes]);
+      unanswered++;
+      block = new Uint8Array(BLOCK_SIZE);
+      filled = 0;
+    };
+    // Nothing, or a promise that settles once the page has room for more
+    // (`most` blocks unanswered), or has failed to keep one.
+    const room = (most) => {
+      if (failed) throw failed;
+      if (unanswered <= most) return undefined;
+      return new Promise((resolve) => (wake = resolve)).then(() => {
+        wake = null;
+        return room(most);
+      });
+    };
+    return {
+      answered(message) {
+        unanswered--;
+        if (message.error && !failed) failed = failure(message.error);
+        if (wake) wake();
+      },
+      truncate() {
+        block = new Uint8Array(BLOCK_SIZE);
+        filled = 0;
+        self.postMessage({ kind: 'truncate' });
+      },
+      write(bytes) {
+        for (let at = 0; at < bytes.length; ) {
+          const count = Math.min(bytes.length - at, block.length - filled);
+          block.set(bytes.subarray(at, at + count), filled);
+          filled += count;
+          at += count;
+          if (filled === block.length) send();
+        }
+        return room(BLOCKS_AHEAD - 1);
+      },
+      close() {
+        if (filled > 0) send();
+        return room(0);
+      },
+    };
+  };
+
   let input = null;
+  let output = null;
   self.onmessage = async ({ data }) => {
     if (data.kind === 'slice') {
       input.arrived(data);
-      return;
-    }
-    if (data.kind !== 'run') return;
-    input = pageInput(data.size, data.isDirectory);
-    let saved = new Blob([]);
-    let parts = [];
-    let partsSize = 0;
-    const join = () => {
-      saved = new Blob([saved, ...parts], { type: 'application/octet-stream' });
-      parts = [];
-      partsSize = 0;
-    };
-    const output = {
-      truncate() {
-        saved = new Blob([]);
-        parts = [];
-        partsSize = 0;
-      },
-      write(bytes) {
-        parts.push(bytes.slice());
-        partsSize += bytes.length;
-        if (partsSize >= JOIN_SIZE) join();
-      },
-      close: join,
-    };
-    const writeConsole = (bytes) => self.postMessage({ kind: 'console', bytes }, [bytes.buffer]);
-    try {
-      const module = new WebAssembly.Module(data.wasm);
-      const status = await runModule(module, data.entry, data.name, input, output, writeConsole);
-      self.postMessage({ kind: 'done', status, file: status === 0 ? saved : null });
-    } catch (thrown) {
-      self.postMessage({ kind: 'fault', message: String((thrown && thrown.message) || thrown) });
+    } else if (data.kind === 'written') {
+      output.answered(data);
+    } else if (data.kind === 'run') {
+      input = pageInput(data.size, data.isDirectory);
+      output = pageOutput();
+      const writeConsole = (bytes) => self.postMessage({ kind: 'console', bytes }, [bytes.buffer]);
+      try {
+        const module = new WebAssembly.Module(data.wasm);
+        const status = await runModule(module, data.entry, data.name, input, output, writeConsole);
+        self.postMessage({ kind: 'done', status });
+      } catch (thrown) {
+        self.postMessage({ kind: 'fault', message: String((thrown && thrown.message) || thrown) });
+      }
     }
   };
 }
@@ -304,6 +353,8 @@ function startPage() {
   const PREVIEW_BYTES = 64 * 1024;
   const SIGNATURE_SIZE = 35;
   const PROGRESS_FROM = 4 * 1024 * 1024;
+  const KEEP_TRIES = 5;
+  const KEEP_RETRY_MS = 1000;
 
   const wasm = new Uint8Array(MORVATEL_WASM_HEX.length / 2);
   for (let i = 0; i < wasm.length; i++) {
@@ -373,26 +424,36 @@ function startPage() {
     $('records-box').hidden = records.childElementCount === 0;
   };
 
-  const finish = async (message) => {
+  // The converter stopped without an exit status: said on the page, and
+  // also as an error of the page, where the browser's console and error
+  // listeners see it.
+  const fault = (message) => {
+    setState('failed', `The converter stopped: ${message}`);
+    reportError(new Error(`the converter stopped: ${message}`));
+  };
+
+  const finish = async (message, file) => {
     worker.terminate();
     worker = null;
     progress.hidden = true;
     progressText.textContent = '';
     if (message.kind === 'fault') {
-      setState('failed', `The converter stopped: ${message.message}`);
-      // Also as an error of the page, where the browser's console and error
-      // listeners see it.
-      reportError(new Error(`the converter stopped: ${message.message}`));
+      fault(message.message);
       return;
     }
     if (message.status !== 0) {
       setState('failed', 'Nothing to save: the file was not converted.');
       return;
     }
-    saveUrl = URL.createObjectURL(message.file);
+    try {
+      await showRecords(file);
+    } catch (thrown) {
+      fault(`PELKORA.PL9 cannot be read back (${thrown.message})`);
+      return;
+    }
+    saveUrl = URL.createObjectURL(file);
     save.href = saveUrl;
-    $('size').textContent = `${message.file.size.toLocaleString('en')} bytes`;
-    await showRecords(message.file);
+    $('size').textContent = `${file.size.toLocaleString('en')} bytes`;
     result.hidden = false;
     setState('done', 'Converted: save PELKORA.PL9 below.');
   };
@@ -428,6 +489,32 @@ function startPage() {
     };
     let reading = Promise.resolve();
 
+    // PELKORA.PL9 as the worker hands it over: a blob for each block, the
+    // browser's to keep out of the page's memory. A block is answered once
+    // the browser has taken it in, which reading its last byte waits for.
+    // A browser may also refuse a blob for want of room: Chromium does, for
+    // a while after it starts, once it holds 500 MiB of blobs, until it has
+    // worked out how much memory and disk it may use; so a refused block is
+    // tried again a few times, a little later each time, before the write
+    // fails.
+    let blocks = [];
+    let writing = Promise.resolve();
+    const keep = async (bytes) => {
+      for (let tries = 1; ; tries++) {
+        try {
+          const block = new Blob([bytes]);
+          await block.slice(block.size - 1).arrayBuffer();
+          blocks.push(block);
+          return { kind: 'written' };
+        } catch (thrown) {
+          if (tries === KEEP_TRIES) {
+            return { kind: 'written', error: { name: 'QuotaExceededError', message: String(thrown.message) } };
+          }
+        }
+        await new Promise((resolve) => setTimeout(resolve, tries * KEEP_RETRY_MS));
+      }
+    };
+
     const running = new Worker(workerUrl);
     worker = running;
     worker.onmessage = ({ data }) => {
@@ -437,6 +524,15 @@ function startPage() {
           const slice = await readSlice(data.position, data.size);
           if (worker === running) running.postMessage(slice, slice.bytes ? [slice.bytes] : []);
         });
+      } else if (data.kind === 'write') {
+        writing = writing.then(async () => {
+          const answer = await keep(data.bytes);
+          if (worker === running) running.postMessage(answer);
+        });
+      } else if (data.kind === 'truncate') {
+        writing = writing.then(() => {
+          blocks = [];
+        });
       } else if (data.kind === 'console') {
         consoleText.textContent += consoleDecoder.decode(data.bytes, { stream: true });
       } else if (data.kind === 'progress') {
@@ -444,9 +540,9 @@ function startPage() {
           progress.value = data.done / data.total;
           progressText.textContent = `${megabytes(data.done)} of ${megabytes(data.total)}`;
         }
-      } else {
+      } else if (data.kind === 'done' || data.kind === 'fault') {
         consoleText.textContent += consoleDecoder.decode();
-        finish(data);
+        writing.then(() => worker === running && finish(data, new Blob(blocks, { type: 'application/octet-stream' })));
       }
     };
     worker.onerror = (event) => {

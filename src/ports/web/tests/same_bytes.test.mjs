@@ -20,7 +20,8 @@ const module = new WebAssembly.Module(wasmBytes());
 // The web build on `input`, given out by the page's reader at most `slice`
 // bytes a read; `failAt` makes the read that would pass that many bytes fail
 // instead, as a file changed on disk since it was picked fails; `waits`
-// makes every read a promise, which pauses the module until it settles.
+// makes every read, write and close a promise, which pauses the module until
+// it settles.
 async function web(input, { name = 'book.txt', slice = Infinity, failAt = Infinity, isDirectory = false, waits = false } = {}) {
   const parts = [];
   const consoleParts = [];
@@ -36,10 +37,11 @@ async function web(input, { name = 'book.txt', slice = Infinity, failAt = Infini
       return input.subarray(position, end);
     },
   };
+  const later = (value) => (waits ? Promise.resolve(value) : value);
   const output = {
     truncate: () => parts.splice(0),
-    write: (bytes) => parts.push(Buffer.from(bytes)),
-    close: () => (closed = true),
+    write: (bytes) => later(parts.push(Buffer.from(bytes))),
+    close: () => later((closed = true)),
   };
   const status = await runModule(module, 'convert', name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)));
   return { status, console: Buffer.concat(consoleParts), file: closed ? Buffer.concat(parts) : null };
@@ -143,25 +145,28 @@ test('a read that fails midway: the message, and the records of the lines read b
   }
 });
 
-test('a write that fails: the message, and no success', async () => {
+test('a write that fails, at once or later: the message, and no success', async () => {
   const input = bytes('a=b\r\n');
-  const consoleParts = [];
-  const status = await runModule(
-    module,
-    'convert',
-    'book.txt',
-    { read: (position, size) => input.subarray(position, position + size) },
-    {
-      truncate() {},
-      write() {
-        throw new RangeError('Array buffer allocation failed');
-      },
-      close() {},
-    },
-    (bytes) => consoleParts.push(Buffer.from(bytes)),
-  );
-  assert.equal(status, 1);
-  assert.equal(Buffer.concat(consoleParts).toString(), 'Unable to write to PELKORA.PL9\nNot enough memory to hold PELKORA.PL9');
+  const full = 'Unable to write to PELKORA.PL9\nNot enough memory to hold PELKORA.PL9';
+  const quota = () => Object.assign(new Error('no room'), { name: 'QuotaExceededError' });
+  const failing = [
+    [{ write: () => { throw new RangeError('Array buffer allocation failed'); } }, full],
+    [{ write: () => Promise.reject(quota()) }, full],
+    [{ close: () => Promise.reject(quota()) }, full],
+  ];
+  for (const [calls, expected] of failing) {
+    const consoleParts = [];
+    const status = await runModule(
+      module,
+      'convert',
+      'book.txt',
+      { read: (position, size) => input.subarray(position, position + size) },
+      { truncate() {}, write() {}, close() {}, ...calls },
+      (bytes) => consoleParts.push(Buffer.from(bytes)),
+    );
+    assert.equal(status, 1);
+    assert.equal(Buffer.concat(consoleParts).toString(), expected);
+  }
 });
 
 // A small seeded generator (mulberry32), so that a failing run can be rerun.
