@@ -218,12 +218,9 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
         HOME: home,
         XDG_CONFIG_HOME: path.join(home, '.config'),
         XDG_DOWNLOAD_DIR: downloads,
-        http_proxy: proxyUrl,
-        https_proxy: proxyUrl,
-        no_proxy: '127.0.0.1,localhost',
       },
     });
-    driver = await connect(Builder, port, miniBrowser);
+    driver = await connect(Builder, port, miniBrowser, proxyUrl);
   } catch (error) {
     await driver?.quit().catch(() => {});
     await stop(webDriver);
@@ -263,10 +260,13 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
 }
 
 // A session with WebKitWebDriver, once it listens.
-async function connect(Builder, port, miniBrowser) {
+async function connect(Builder, port, miniBrowser, proxy) {
   const capabilities = {
     browserName: 'MiniBrowser',
-    'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] },
+    'webkitgtk:browserOptions': {
+      binary: miniBrowser,
+      args: ['--automation', `--proxy=${proxy}`, '--ignore-host=127.0.0.1', '--ignore-host=localhost'],
+    },
   };
   for (let tries = 0; ; tries++) {
     try {
