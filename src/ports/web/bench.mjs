@@ -1,38 +1,59 @@
-// The web page's speed and memory: converts address books of 100 MB and
-// 1 GB on the page in headless Chromium and prints MB/s and the peak memory
-// of the browser's processes. Run by hand; not one of the tests.
+// The web page's speed, memory and responsiveness: converts address books of
+// 100 MB and 1 GB on the page in a browser of each engine named (chromium,
+// firefox, webkit; by default chromium), driven as the page's tests drive
+// them (tests/engines.mjs), and prints MB/s, the peak memory of the browser's
+// processes, and the page's longest stall while it converts (the longest gap
+// between ticks of a 10 ms timer in the page). Run by hand; not one of the
+// tests.
 //
 //   cmake --build build --target morvatel_web && (cd build && ctest -R web_setup)
-//   node src/ports/web/bench.mjs build [MB ...]      # default: 100 1000
+//   node src/ports/web/bench.mjs build [ENGINE ...] [MB ...]   # default: chromium 100 1000
 //
-// The inputs are made in a scratch folder under the system's temporary folder
-// (TMPDIR), which needs room for the largest, and removed afterwards.
+// The browsers are found as the tests find them (chromium, firefox-esr,
+// WebKitWebDriver and Xvfb on PATH, MiniBrowser beside WebKit's library),
+// or in the tests' variables (MORVATEL_CHROMIUM, ...). The inputs are made in
+// a scratch folder under the system's temporary folder (TMPDIR), which needs
+// room for the largest, and removed afterwards.
 
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import { createRequire } from 'node:module';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-const [buildArgument, ...sizeArguments] = process.argv.slice(2);
+import { launch } from './tests/engines.mjs';
+
+const [buildArgument, ...rest] = process.argv.slice(2);
 if (!buildArgument) {
-  console.error('usage: node bench.mjs BUILD_DIR [MB ...]');
+  console.error('usage: node bench.mjs BUILD_DIR [ENGINE ...] [MB ...]');
   process.exit(2);
 }
 const build = path.resolve(buildArgument);
-const sizes = (sizeArguments.length > 0 ? sizeArguments : ['100', '1000']).map(Number);
+const engines = rest.filter((word) => !/^\d+$/.test(word));
+const sizes = rest.filter((word) => /^\d+$/.test(word)).map(Number);
+if (engines.length === 0) engines.push('chromium');
+if (sizes.length === 0) sizes.push(100, 1000);
 const pageDir = path.join(build, 'web', 'page');
 const nodeDir = path.join(build, 'web', 'node');
-if (!fs.existsSync(path.join(nodeDir, 'node_modules', 'playwright-core'))) {
-  console.error(`no playwright-core in ${nodeDir}: run ctest -R web_setup in ${build} first`);
-  process.exit(1);
-}
-const { chromium } = createRequire(path.join(nodeDir, 'package.json'))('playwright-core');
-const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+
+const onPath = (name) => {
+  try {
+    return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+  } catch {
+    return '';
+  }
+};
+const multiarch = onPath('gcc') ? execFileSync('gcc', ['-dumpmachine'], { encoding: 'utf8' }).trim() : '';
+process.env.MORVATEL_CHROMIUM ||= onPath('chromium');
+process.env.MORVATEL_FIREFOX ||= onPath('firefox-esr');
+process.env.MORVATEL_WEBKIT_DRIVER ||= onPath('WebKitWebDriver');
+process.env.MORVATEL_XVFB ||= onPath('Xvfb');
+process.env.MORVATEL_MINIBROWSER ||= `/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`;
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'morvatel-web-bench-'));
-const profile = path.join(scratch, 'profile');
+const downloads = path.join(scratch, 'downloads');
+fs.mkdirSync(downloads);
 
 // An address book of `megabytes` MB (10^6 bytes) of ordinary lines.
 function makeInput(megabytes) {
@@ -51,89 +72,99 @@ function makeInput(megabytes) {
   return file;
 }
 
-// The resident memory of every process of this browser (its profile is in
-// the command line of each), in bytes: in all, and of the largest renderer,
-// which runs the page and its worker.
+// The resident memory of every process this one has started, and theirs,
+// but a display server: the browser's, in bytes.
 function browserMemory() {
-  let total = 0;
-  let renderer = 0;
+  const children = new Map();
+  const rss = new Map();
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
-      const commandLine = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
-      if (!commandLine.includes(profile)) continue;
-      const rss = Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'latin1'))[1]) * 1024;
-      total += rss;
-      if (commandLine.includes('--type=renderer')) renderer = Math.max(renderer, rss);
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const [, command, fields] = /^\d+ \((.*)\) (.*)$/s.exec(stat);
+      const parent = Number(fields.split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+      const kb = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'latin1'));
+      rss.set(Number(pid), command === 'Xvfb' || !kb ? 0 : Number(kb[1]) * 1024);
     } catch {
       // The process ended meanwhile.
     }
   }
-  return { total, renderer };
+  let total = 0;
+  const pending = [...(children.get(process.pid) ?? [])];
+  while (pending.length > 0) {
+    const pid = pending.pop();
+    total += rss.get(pid) ?? 0;
+    pending.push(...(children.get(pid) ?? []));
+  }
+  return total;
 }
 
 const server = http.createServer((request, response) => {
   const name = path.basename(new URL(request.url, 'http://x').pathname) || 'index.html';
-  const file = path.join(pageDir, name);
   if (!['index.html', 'morvatel.js'].includes(name)) {
     response.writeHead(404).end();
     return;
   }
   response.writeHead(200, { 'Content-Type': name.endsWith('.js') ? 'text/javascript' : 'text/html' });
-  response.end(fs.readFileSync(file));
+  response.end(fs.readFileSync(path.join(pageDir, name)));
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-
-const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: chromiumPath,
-  headless: true,
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: [
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-});
+const proxy = net.createServer((socket) => socket.destroy());
+const listen = (listener) => new Promise((resolve) => listener.listen(0, '127.0.0.1', () => resolve(listener.address().port)));
+const origin = `http://127.0.0.1:${await listen(server)}`;
+const proxyPort = await listen(proxy);
 
 const MB = 1e6;
 const MiB = 1024 * 1024;
 try {
-  console.log(`Chromium ${browser.browser()?.version() ?? ''} at ${chromiumPath}`);
-  console.log('input     time     speed       output        peak renderer   peak all   (idle renderer, all)');
-  for (const megabytes of sizes) {
-    const input = makeInput(megabytes);
-    const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    const idle = browserMemory();
-    let peak = idle;
-    const sampler = setInterval(() => {
-      const now = browserMemory();
-      peak = { total: Math.max(peak.total, now.total), renderer: Math.max(peak.renderer, now.renderer) };
-    }, 50);
-    const start = process.hrtime.bigint();
-    await page.setInputFiles('#file', input);
-    await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state), null, {
-      timeout: 0,
-      polling: 20,
-    });
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    clearInterval(sampler);
-    const state = await page.evaluate(() => document.body.dataset.state);
-    const output = await page.textContent('#size');
-    if (state !== 'done') throw new Error(`the page failed: ${await page.textContent('#console')}`);
-    console.log(
-      `${String(megabytes).padStart(5)} MB ${seconds.toFixed(2).padStart(6)} s ` +
-        `${(fs.statSync(input).size / MB / seconds).toFixed(0).padStart(5)} MB/s  ${output.padStart(18)}  ` +
-        `${(peak.renderer / MiB).toFixed(0).padStart(7)} MiB  ${(peak.total / MiB).toFixed(0).padStart(8)} MiB` +
-        `   (${(idle.renderer / MiB).toFixed(0)}, ${(idle.total / MiB).toFixed(0)} MiB)`,
-    );
-    await page.close();
-    fs.rmSync(input);
+  const inputs = new Map(sizes.map((megabytes) => [megabytes, makeInput(megabytes)]));
+  for (const engine of engines) {
+    const browser = await launch(engine, { node: nodeDir, scratch, downloads, proxy: proxyPort });
+    try {
+      console.log(`${browser.name}`);
+      console.log('  input      time    speed              output   peak memory (idle)   longest stall');
+      for (const [megabytes, input] of inputs) {
+        const page = await browser.open(`${origin}/`, { width: 1280, height: 900 });
+        await page.evaluate(() => {
+          window.morvatelStall = 0;
+          let last = performance.now();
+          setInterval(() => {
+            const now = performance.now();
+            window.morvatelStall = Math.max(window.morvatelStall, now - last);
+            last = now;
+          }, 10);
+        });
+        const idle = browserMemory();
+        let peak = idle;
+        const sampler = setInterval(() => (peak = Math.max(peak, browserMemory())), 50);
+        const start = process.hrtime.bigint();
+        await page.pick('#file', input);
+        let state;
+        while (!['done', 'failed'].includes((state = await page.evaluate(() => document.body.dataset.state)))) {
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+        clearInterval(sampler);
+        const [output, stall, shown] = await page.evaluate(() => [
+          document.getElementById('size').textContent,
+          window.morvatelStall,
+          document.getElementById('console').textContent,
+        ]);
+        if (state !== 'done') throw new Error(`the page failed: ${shown}`);
+        console.log(
+          `${String(megabytes).padStart(5)} MB ${seconds.toFixed(2).padStart(7)} s ` +
+            `${(fs.statSync(input).size / MB / seconds).toFixed(0).padStart(5)} MB/s ${output.padStart(19)} ` +
+            `${(peak / MiB).toFixed(0).padStart(8)} MiB (${(idle / MiB).toFixed(0)})` +
+            `${stall.toFixed(0).padStart(13)} ms`,
+        );
+        await page.close();
+      }
+    } finally {
+      await browser.close();
+    }
   }
 } finally {
-  await browser.close();
   server.close();
+  proxy.close();
   fs.rmSync(scratch, { recursive: true, force: true });
 }

@@ -43,6 +43,7 @@ let browser;
 let server;
 let proxy;
 let origin;
+let proxied = 0;
 const served = [];
 
 // Serves the page's folder, and nothing outside it, on a port the system
@@ -69,7 +70,10 @@ before(async () => {
   origin = `http://127.0.0.1:${await listen(server)}`;
   // The browsers' own traffic ends here, on this machine: every connection
   // is closed at once.
-  proxy = net.createServer((socket) => socket.destroy());
+  proxy = net.createServer((socket) => {
+    proxied++;
+    socket.destroy();
+  });
   const proxyPort = await listen(proxy);
   browser = await launch(engine, { node: env.MORVATEL_WEB_NODE, scratch, downloads, proxy: proxyPort });
   console.log(browser.name);
@@ -77,6 +81,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  console.log(`the browser's own connections, ended at the dead proxy: ${proxied}`);
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
   await new Promise((resolve) => (proxy ? proxy.close(resolve) : resolve()));
   fs.rmSync(scratch, { recursive: true, force: true });

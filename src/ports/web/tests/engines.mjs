@@ -39,7 +39,7 @@ function nodePackage(node, name) {
 // A browser that is not installed fails the test with the package to install.
 function installed(program, where, what) {
   if (!program || !fs.existsSync(program)) {
-    throw new Error(`${where} is not installed (${program || 'not found'}): install ${what}, ` +
+    throw new Error(`${where} is not installed (${program || 'not found'}): install ${what} ` +
                     '(tools/setup test installs it)');
   }
   return program;

@@ -3,7 +3,7 @@
 #   cmake -DSOURCE=<port dir> -DNODE_DIR=<dir> -DZIP=<release zip>
 #         -DUNPACKED=<dir> -DRELEASE_NAME=<folder in the zip> -P setup.cmake
 #
-# installs playwright-core as package-lock.json pins it (checked against the
+# installs the npm packages as package-lock.json pins them (checked against the
 # lock file's hashes, no install scripts run) into NODE_DIR, and unpacks the
 # release archive into UNPACKED, which must then hold the page, its README
 # and the licence, and nothing else.
