@@ -1,8 +1,7 @@
 // The converter in a web page: the page's controls, the worker that converts,
 // and the calls that the converter (morvatel.wasm, embedded below) makes into
 // its surroundings. One file serves the page, its worker (made from the two
-// functions runModule and workerMain) and, through module.exports,
-// Node.
+// functions runModule and workerMain) and, through module.exports, Node.
 //
 // Copyright 2026 morvatel developers. Free software under the MIT licence:
 // see LICENSE.TXT beside this file.
