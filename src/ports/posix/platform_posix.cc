@@ -426,6 +426,9 @@ void commit_folder_of(const char* path)
     }
 }
 
+// Whether standard output was closed when the program started.
+bool standard_output_closed = false;
+
 class posix_platform final : public platform {
   public:
     open_result open_read(const char* path) override
@@ -578,7 +581,23 @@ class posix_platform final : public platform {
         return {same_inode(opened, named), 0};
     }
 
-    open_result open_standard_output() override { return {STDOUT_FILENO, 0}; }
+    same_result is_same_open_file(file_id one, file_id other) override
+    {
+        struct stat first;
+        struct stat second;
+        if (fstat(one, &first) != 0 || fstat(other, &second) != 0) {
+            return {false, errno};
+        }
+        return {same_inode(first, second), 0};
+    }
+
+    // Standard output that was closed when the program started has
+    // /dev/null in its place (open_posix_platform): a product written there
+    // would be lost unseen, so it is the failure the closed descriptor is.
+    open_result open_standard_output() override
+    {
+        return standard_output_closed ? open_result{-1, EBADF} : open_result{STDOUT_FILENO, 0};
+    }
 
     void write_console(const char* text, size_t size) override
     {
@@ -608,6 +627,7 @@ platform& open_posix_platform()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            standard_output_closed = standard_output_closed || fd == STDOUT_FILENO;
             const int opened = ::open("/dev/null", O_RDWR);
             if (opened >= 0 && opened != fd) {
                 ::close(opened);  // cannot happen: the lowest free number is fd
