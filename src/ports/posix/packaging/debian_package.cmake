@@ -17,14 +17,16 @@ endif()
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
 
-# The program is stripped already; the compiler's notes go as well.
+# The programs are stripped already; the compiler's notes go as well.
 if(CPACK_MORVATEL_STRIP)
-  execute_process(COMMAND ${CPACK_MORVATEL_STRIP} --remove-section=.comment
-                          --remove-section=.note ${root}/bin/${CPACK_PACKAGE_NAME}
-                  RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "strip ${root}/bin/${CPACK_PACKAGE_NAME} failed")
-  endif()
+  foreach(program IN ITEMS ${CPACK_PACKAGE_NAME} pl9text)
+    execute_process(COMMAND ${CPACK_MORVATEL_STRIP} --remove-section=.comment
+                            --remove-section=.note ${root}/bin/${program}
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "strip ${root}/bin/${program} failed")
+    endif()
+  endforeach()
 endif()
 
 function(gzip_in_place file)

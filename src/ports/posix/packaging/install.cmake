@@ -7,8 +7,8 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS morvatel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
+install(TARGETS morvatel pl9text RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1 ${CMAKE_CURRENT_SOURCE_DIR}/pl9text.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -32,7 +32,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "directory: a fixed signature followed by one record for every line that"
   "holds an equals sign. It asks before it replaces an existing PELKORA.PL9"
   "and reports whether every line was converted. The conversion is exact to"
-  "the byte and runs in memory of fixed size, whatever the size of the input.")
+  "the byte and runs in memory of fixed size, whatever the size of the input."
+  "pl9text is the way back: it writes a PELKORA.PL9 to standard output as a"
+  "text address book that morvatel converts into the same file again.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -48,6 +50,12 @@ if(MORVATEL_TESTS)
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
             ${PROJECT_SOURCE_DIR}/src/core/messages.h
+    LABELS docs)
+  morvatel_add_test(NAME manpage_pl9text
+    NEEDS mandoc mandoc man man-db
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/pl9text.1
+            ${PROJECT_SOURCE_DIR}/src/core/text_messages.h
     LABELS docs)
 
   add_test(NAME install

@@ -24,11 +24,14 @@ fail() {
 
 program=$work/prefix/$bindir/morvatel
 example=$work/prefix/$docdir/examples/addrbook.txt
-for file in "$program" "$work/prefix/$mandir/man1/morvatel.1" \
-    "$work/prefix/$docdir/README.md" "$work/prefix/$docdir/LICENSE" "$example"; do
+for file in "$program" "$work/prefix/$bindir/pl9text" "$work/prefix/$mandir/man1/morvatel.1" \
+    "$work/prefix/$mandir/man1/pl9text.1" "$work/prefix/$docdir/README.md" \
+    "$work/prefix/$docdir/LICENSE" "$example"; do
     [ -f "$file" ] || fail "not installed: $file"
 done
-[ -x "$program" ] || fail "not executable: $program"
+for file in "$program" "$work/prefix/$bindir/pl9text"; do
+    [ -x "$file" ] || fail "not executable: $file"
+done
 
 # shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"

@@ -31,7 +31,8 @@ dpkg-deb -I "$package"
 
 dpkg-deb -c "$package" | tee "$work/contents"
 # The README is gzipped once it is larger than 4 kB.
-for file in usr/bin/morvatel usr/share/man/man1/morvatel.1.gz \
+for file in usr/bin/morvatel usr/bin/pl9text usr/share/man/man1/morvatel.1.gz \
+    usr/share/man/man1/pl9text.1.gz \
     'usr/share/doc/morvatel/README.md\(.gz\)\{0,1\}' usr/share/doc/morvatel/examples/addrbook.txt \
     usr/share/doc/morvatel/copyright usr/share/doc/morvatel/changelog.gz; do
     grep -q " \./$file\$" "$work/contents" || fail "not in the package: /$file"
@@ -45,8 +46,10 @@ grep -q "^Permission is hereby granted" "$work/root/usr/share/doc/morvatel/copyr
 . "$(dirname "$0")/run_example.sh"
 run_example "$work/root/usr/bin/morvatel" "$work/root/usr/share/doc/morvatel/examples/addrbook.txt" \
     "$work/run"
-MANWIDTH=80 man -l "$work/root/usr/share/man/man1/morvatel.1.gz" | grep -q "^DIAGNOSTICS" ||
-    fail "the packaged man page does not render"
+for page in morvatel pl9text; do
+    MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^DIAGNOSTICS" ||
+        fail "the packaged man page $page.1 does not render"
+done
 
 # lintian refuses nothing as root but says so; that line is no finding.
 status=0

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Checks the man page: no complaint from mandoc's lint or from man's
+# Checks a man page: no complaint from mandoc's lint or from man's
 # formatter, and its DIAGNOSTICS show exactly the messages of messages.h,
 # each as the program prints it, both as mandoc and as man render the page.
 #
 # usage: manpage_test.sh morvatel.1 messages.h
+#        manpage_test.sh pl9text.1 text_messages.h
 set -eu
 
 page=$1
@@ -18,7 +19,11 @@ fail() {
 }
 
 # mandoc gives a non-zero status for anything it reports; its output says why.
-mandoc -Tlint "$page" >"$work/lint" 2>&1 || true
+# The two pages refer to each other, and are installed together: that the
+# other is not installed on this system yet is no fault of the page.
+mandoc -Tlint "$page" 2>&1 |
+    grep -v -e 'referenced manual not found: Xr morvatel 1' \
+        -e 'referenced manual not found: Xr pl9text 1' >"$work/lint" || true
 if [ -s "$work/lint" ]; then
     cat "$work/lint" >&2
     fail "mandoc -Tlint is not clean"
