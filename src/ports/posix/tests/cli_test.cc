@@ -166,12 +166,12 @@ class CliTest : public testing::Test {
             setrlimit(RLIMIT_NOFILE, &value);
         }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
+        argv.push_back(const_cast<char*>(program_path.c_str()));
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(program_path.c_str(), argv.data());
         _exit(127);
     }
 
@@ -221,6 +221,8 @@ class CliTest : public testing::Test {
     }
 
     std::string dir;
+    // The program run: the build's, or a copy that another user may run.
+    std::string program_path = program;
 };
 
 // ---------------------------------------------------------------------------
@@ -497,6 +499,14 @@ TEST_F(CliTest, TheNewFileTakesANameThatNothingStandsUnder)
 // as nobody, since root may write any file.
 TEST_F(CliTest, AReadOnlyFileIsRefusedBeforeAnythingIsMade)
 {
+    // The build's folder may be closed to other users (under /root, say):
+    // nobody runs a copy.
+    char bin[] = "/tmp/morvatel-bin-XXXXXX";
+    ASSERT_NE(mkdtemp(bin), nullptr);
+    chmod(bin, 0755);
+    program_path = std::string(bin) + "/morvatel";
+    write_file(program_path, read_file(program));
+    chmod(program_path.c_str(), 0755);
     write_file(at("book.txt"), "A=1\r\n");
     write_file(at("PELKORA.PL9"), "old");
     chmod(at("PELKORA.PL9").c_str(), 0444);
@@ -508,11 +518,12 @@ TEST_F(CliTest, AReadOnlyFileIsRefusedBeforeAnythingIsMade)
     EXPECT_EQ(output(), "old");
     EXPECT_TRUE(state_of(at("PELKORA.PL9")) == before);
     EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(bin) + "'").c_str()), 0);
 }
 
-// A real file system that fills up: a small tmpfs, mounted in a mount
-// namespace of the test's own (as root, or as a user through a user
-// namespace), with the run and a copy of what it left inside it.
+// A real file system that fills up: a small tmpfs, mounted by root for the
+// run and unmounted after it, or, for another user, in a mount namespace of
+// the test's own (through a user namespace).
 class FullDiskTest : public CliTest {
   protected:
     // Runs the program on a tmpfs of `size` bytes that holds `files`, with
@@ -526,15 +537,18 @@ class FullDiskTest : public CliTest {
         for (const std::string& name : files) {
             copy_in += " '" + at(name) + "'";
         }
+        const std::string disk = "'" + at("disk") + "'";
         const std::string script =
-            "set -e; mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs '" + at("disk") +
-            "'; cp -p" + copy_in + " '" + at("disk") + "/'; cd '" + at("disk") +
-            "'; set +e; printf y | '" + program + "' book.txt > '" + at("printed") +
+            "set -e; mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + disk +
+            "; trap 'cd /; umount " + disk + "' EXIT; cp -p" + copy_in + " " + disk + "/; cd " +
+            disk + "; set +e; printf y | '" + program + "' book.txt > '" + at("printed") +
             "'; echo \\$? > '" + at("status") + "'; cp -pa . '" + at("after") + "/'";
-        const std::string command = (geteuid() == 0 ? "unshare -m" : "unshare -rm") +
-                                    std::string(" sh -c \"") + script + "\"";
+        const std::string command =
+            (geteuid() == 0 ? "sh -c \"" : "unshare -rm sh -c \"") + script + "\"";
         EXPECT_EQ(std::system(command.c_str()), 0)
-            << "a tmpfs could not be mounted in a mount namespace (unshare, from util-linux)";
+            << (geteuid() == 0 ? "a tmpfs could not be mounted"
+                               : "a tmpfs could not be mounted in a user namespace (unshare, "
+                                 "from util-linux; user namespaces must be allowed)");
         outcome got;
         got.status = std::stoi("0" + read_file(at("status")));
         got.out = read_file(at("printed"));
