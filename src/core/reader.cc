@@ -92,8 +92,8 @@ constexpr size_t SHORT_WINDOW = 128;
 // Puts the lines of the short records from `at` on straight into the output
 // buffer, and returns where the first record that is not short, or not
 // whole and sound, begins (or where too little input or room is left).
-char* read_short_records(out_stream& out, char* at, char* end, unsigned long long* offset,
-                         unsigned long long* records, unsigned long long* written)
+char* read_short_records(out_stream& out, char* at, char* end, file_count* offset,
+                         file_count* records, file_count* written)
 {
     char* to = out.reserve(0);
     if (to == nullptr) {

@@ -23,6 +23,17 @@
 
 namespace morvatel {
 
+// Offsets and counts in an address book file: 64 bits wide, as a file may
+// be larger than 4 GiB. A port whose files cannot (DOS: FAT keeps a file
+// under 4 GiB) defines MORVATEL_SMALL_FILES for its whole build, which
+// makes them 32 bits wide, as arithmetic on 64 bits costs a 16-bit target
+// twice the code.
+#if defined(MORVATEL_SMALL_FILES)
+using file_count = unsigned long;
+#else
+using file_count = unsigned long long;
+#endif
+
 // Why a whole record is not written: what a text address book cannot hold.
 // A record has the first of them in byte order (for a length, the byte that
 // goes beyond it).
@@ -69,19 +80,19 @@ class record_reader {
 
     // Records begun so far, counted from 1: after `skipped`, the number of
     // the record not written.
-    unsigned long long record_number() const { return records_; }
+    file_count record_number() const { return records_; }
     // After `skipped`: where that record starts (its 00) and why.
-    unsigned long long record_offset() const { return record_start_; }
+    file_count record_offset() const { return record_start_; }
     record_flaw flaw() const { return flaw_; }
 
     // After `broken`: where the break is, what it is, and the byte that
     // stands there (none when the file ends there).
-    unsigned long long damage_offset() const { return offset_; }
+    file_count damage_offset() const { return offset_; }
     file_damage damage() const { return damage_; }
     unsigned char damage_byte() const { return damage_byte_; }
 
     // Lines put so far.
-    unsigned long long entries_written() const { return written_; }
+    file_count entries_written() const { return written_; }
 
   private:
     enum class phase : unsigned char { signature, start, name, value, separator, after };
@@ -96,10 +107,10 @@ class record_reader {
     }
 
     phase phase_ = phase::signature;
-    unsigned long long offset_ = 0;  // of the next byte, counted from the file's first
-    unsigned long long records_ = 0;
-    unsigned long long record_start_ = 0;
-    unsigned long long written_ = 0;
+    file_count offset_ = 0;  // of the next byte, counted from the file's first
+    file_count records_ = 0;
+    file_count record_start_ = 0;
+    file_count written_ = 0;
     record_flaw flaw_ = record_flaw::none;
     file_damage damage_ = file_damage::none;
     unsigned char damage_byte_ = 0;

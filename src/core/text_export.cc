@@ -13,35 +13,37 @@ namespace {
 constexpr int STATUS_WHOLE = 0;
 constexpr int STATUS_FAILED = 1;
 
+// The powers of ten that a file_count holds, largest first.
+struct powers_of_ten {
+    static constexpr size_t COUNT = [] {
+        size_t digits = 1;
+        for (file_count left = static_cast<file_count>(-1); left >= 10; left /= 10) {
+            ++digits;
+        }
+        return digits;
+    }();
+
+    constexpr powers_of_ten()
+    {
+        file_count power = 1;
+        for (size_t i = COUNT; i-- > 0; power *= 10) {
+            values[i] = power;
+        }
+    }
+
+    file_count values[COUNT] = {};
+};
+
 // A number in decimal or a byte in hexadecimal, as a message shows it.
 class number_text {
   public:
     // Made without a division: a 64-bit one would be a call into a library
     // that a 16-bit target need not have.
-    explicit number_text(unsigned long long number)
+    explicit number_text(file_count number)
     {
-        static constexpr unsigned long long POWERS[] = {10000000000000000000ull,
-                                                        1000000000000000000ull,
-                                                        100000000000000000ull,
-                                                        10000000000000000ull,
-                                                        1000000000000000ull,
-                                                        100000000000000ull,
-                                                        10000000000000ull,
-                                                        1000000000000ull,
-                                                        100000000000ull,
-                                                        10000000000ull,
-                                                        1000000000ull,
-                                                        100000000ull,
-                                                        10000000ull,
-                                                        1000000ull,
-                                                        100000ull,
-                                                        10000ull,
-                                                        1000ull,
-                                                        100ull,
-                                                        10ull,
-                                                        1ull};
+        static constexpr powers_of_ten POWERS;
         char* to = text_;
-        for (const unsigned long long power : POWERS) {
+        for (const file_count power : POWERS.values) {
             char digit = '0';
             while (number >= power) {
                 number -= power;
@@ -69,7 +71,7 @@ class number_text {
     const char* text() const { return text_; }
 
   private:
-    char text_[21];  // the digits of any 64-bit number and a zero byte
+    char text_[powers_of_ten::COUNT + 1];  // the digits of any file_count and a zero byte
 };
 
 const char* flaw_message(record_flaw flaw)
