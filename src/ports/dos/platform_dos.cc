@@ -12,6 +12,7 @@ namespace morvatel {
 namespace {
 
 // DOS error codes that the program tells apart.
+constexpr int DOS_INVALID_FUNCTION = 0x01;
 constexpr int DOS_FILE_NOT_FOUND = 0x02;
 constexpr int DOS_PATH_NOT_FOUND = 0x03;
 constexpr int DOS_TOO_MANY_OPEN_FILES = 0x04;
@@ -22,6 +23,8 @@ constexpr int DOS_SHARING_VIOLATION = 0x20;
 constexpr int DOS_LOCK_VIOLATION = 0x21;
 constexpr int DOS_DISK_FULL = 0x27;  // also this program's for a short write
 constexpr int DOS_FILE_EXISTS = 0x50;
+// This program's own: two open files that DOS shows alike (look_at).
+constexpr int DOS_FILES_ALIKE = 0x100;
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
@@ -351,6 +354,48 @@ void flush_disk_buffers()
     call_dos(r);
 }
 
+// What DOS shows of an open file: a device, or a file of a size and a time
+// of its last write. DOS tells no more of a handle: not its name, nor which
+// file on the disk it is.
+struct file_look {
+    bool device;
+    uint32_t size;
+    uint32_t time;  // date and time, as 5700h gives them
+};
+
+// Looks at the open file `handle`, and leaves its position where it was.
+// Returns 0, or the DOS error code.
+int look_at(uint16_t handle, file_look* look)
+{
+    dos_call info{.ax = 0x4400, .bx = handle};
+    if (!call_dos(info)) {
+        return info.ax;
+    }
+    look->device = (info.dx & DEVICE_IS_CHARACTER) != 0;
+    if (look->device) {
+        return 0;
+    }
+    dos_call stamp{.ax = 0x5700, .bx = handle};
+    if (!call_dos(stamp)) {
+        return stamp.ax;
+    }
+    look->time = uint32_t{stamp.dx} << 16 | stamp.cx;
+    // The size is the end's offset (4202h); the position (4201h) goes back
+    // after it (4200h).
+    dos_call here{.ax = 0x4201, .bx = handle};
+    if (!call_dos(here)) {
+        return here.ax;
+    }
+    dos_call end{.ax = 0x4202, .bx = handle};
+    const bool ended = call_dos(end);
+    dos_call back{.ax = 0x4200, .bx = handle, .cx = here.dx, .dx = here.ax};
+    if (!call_dos(back) || !ended) {
+        return ended ? back.ax : end.ax;
+    }
+    look->size = uint32_t{end.dx} << 16 | end.ax;
+    return 0;
+}
+
 // Writes a console message to `handle`, each line feed as CR LF.
 void write_lines(uint16_t handle, const char* text, size_t size)
 {
@@ -371,11 +416,77 @@ void write_lines(uint16_t handle, const char* text, size_t size)
     }
 }
 
-class dos_platform final : public platform {
+// The calls that both programs make: files read, written and closed, the
+// console, and the error texts.
+class dos_files : public platform {
   public:
-    constexpr dos_platform() = default;
+    io_result read(file_id file, char* buffer, size_t size) override
+    {
+        return read_handle(static_cast<uint16_t>(file), buffer, size);
+    }
 
-    open_result open_read(const char* path) override
+    io_result write(file_id file, const char* data, size_t size) override
+    {
+        if (size == 0) {
+            return {0, 0};
+        }
+        return write_handle(static_cast<uint16_t>(file), data, size);
+    }
+
+    int close(file_id file) override
+    {
+        if (file == STANDARD_OUTPUT) {
+            restore_standard_output();
+        }
+        dos_call r{.ax = 0x3E00, .bx = static_cast<uint16_t>(file)};
+        const bool closed = call_dos(r);
+        // Cleared only now: a break key at the close itself still finds
+        // the file open, and closes it before it deletes it.
+        if (file == on_break.handle) {
+            on_break.handle = 0;
+        }
+        return closed ? 0 : r.ax;
+    }
+
+    void write_console(const char* text, size_t size) override
+    {
+        write_lines(STANDARD_OUTPUT, text, size);
+    }
+
+    void write_error_console(const char* text, size_t size) override
+    {
+        write_lines(STANDARD_ERROR, text, size);
+    }
+
+    const char* error_text(int error) override
+    {
+        switch (error) {
+            case DOS_FILE_NOT_FOUND:
+            case DOS_PATH_NOT_FOUND:
+                return "No such file or directory";
+            case DOS_ACCESS_DENIED:
+            case DOS_INVALID_DRIVE:
+            case DOS_SHARING_VIOLATION:
+            case DOS_LOCK_VIOLATION:
+                return "Permission denied";
+            case DOS_TOO_MANY_OPEN_FILES:
+                return "Too many open files";
+            case DOS_DISK_FULL:
+                return "No space left on device";
+            case DOS_FILE_EXISTS:
+                return "File exists";
+            case DOS_FILES_ALIKE:
+                return "Both are files of the same size and time";
+            default:
+                return "Unknown error";
+        }
+    }
+
+  protected:
+    constexpr dos_files() = default;
+
+    // Opens the file at `path` for reading: 3D00h.
+    static open_result open_file(const char* path)
     {
         // DOS refuses to open a directory, and so does this program also
         // where the system would let it.
@@ -388,8 +499,32 @@ class dos_platform final : public platform {
         if (!call_dos(r)) {
             return {-1, r.ax};
         }
-        remember(r.ax, path);
         return {r.ax, 0};
+    }
+};
+
+// MORVATEL.COM's platform: a text address book converted into PELKORA.PL9,
+// which it replaces after asking. Its product is no standard output: that
+// call fails.
+class dos_converter final : public dos_files {
+  public:
+    constexpr dos_converter() = default;
+
+    open_result open_read(const char* path) override
+    {
+        const open_result input = open_file(path);
+        if (input.error == 0) {
+            remember(input.file, path);
+        }
+        return input;
+    }
+
+    int close(file_id file) override
+    {
+        if (opened_file* known = find(file)) {
+            known->handle = 0;
+        }
+        return dos_files::close(file);
     }
 
     replacement create_beside(const char* name) override
@@ -485,37 +620,6 @@ class dos_platform final : public platform {
         return removed ? 0 : r.ax;
     }
 
-    io_result read(file_id file, char* buffer, size_t size) override
-    {
-        return read_handle(static_cast<uint16_t>(file), buffer, size);
-    }
-
-    io_result write(file_id file, const char* data, size_t size) override
-    {
-        if (size == 0) {
-            return {0, 0};
-        }
-        return write_handle(static_cast<uint16_t>(file), data, size);
-    }
-
-    int close(file_id file) override
-    {
-        if (opened_file* known = find(file)) {
-            known->handle = 0;
-        }
-        if (file == STANDARD_OUTPUT) {
-            restore_standard_output();
-        }
-        dos_call r{.ax = 0x3E00, .bx = static_cast<uint16_t>(file)};
-        const bool closed = call_dos(r);
-        // Cleared only now: a break key at the close itself still finds
-        // the file open, and closes it before it deletes it.
-        if (file == on_break.handle) {
-            on_break.handle = 0;
-        }
-        return closed ? 0 : r.ax;
-    }
-
     bool exists(const char* name) override
     {
         // By the attributes, which find hidden and read-only files and
@@ -542,37 +646,6 @@ class dos_platform final : public platform {
             return {false, failed};
         }
         return {same_text(of_file, of_name), 0};
-    }
-
-    void write_console(const char* text, size_t size) override
-    {
-        write_lines(STANDARD_OUTPUT, text, size);
-    }
-
-    open_result open_standard_output() override
-    {
-        // A file takes the bytes as they are; a character device (the
-        // console) is put into raw mode, in which DOS neither expands tabs
-        // nor stops at Ctrl-Z. Its mode goes back at the close, or when a
-        // break key ends the program.
-        dos_call info{.ax = 0x4400, .bx = STANDARD_OUTPUT};
-        if (!call_dos(info)) {
-            return {-1, info.ax};
-        }
-        if ((info.dx & (DEVICE_IS_CHARACTER | DEVICE_IS_RAW)) == DEVICE_IS_CHARACTER) {
-            const auto mode = static_cast<uint8_t>(info.dx);
-            dos_call raw{.ax = 0x4401, .bx = STANDARD_OUTPUT, .dx = uint16_t(mode | DEVICE_IS_RAW)};
-            if (!call_dos(raw)) {
-                return {-1, raw.ax};
-            }
-            on_break.output_mode = mode;
-        }
-        return {STANDARD_OUTPUT, 0};
-    }
-
-    void write_error_console(const char* text, size_t size) override
-    {
-        write_lines(STANDARD_ERROR, text, size);
     }
 
     int read_key() override
@@ -602,37 +675,89 @@ class dos_platform final : public platform {
         return key;
     }
 
-    const char* error_text(int error) override
-    {
-        switch (error) {
-            case DOS_FILE_NOT_FOUND:
-            case DOS_PATH_NOT_FOUND:
-                return "No such file or directory";
-            case DOS_ACCESS_DENIED:
-            case DOS_INVALID_DRIVE:
-            case DOS_SHARING_VIOLATION:
-            case DOS_LOCK_VIOLATION:
-                return "Permission denied";
-            case DOS_TOO_MANY_OPEN_FILES:
-                return "Too many open files";
-            case DOS_DISK_FULL:
-                return "No space left on device";
-            case DOS_FILE_EXISTS:
-                return "File exists";
-            default:
-                return "Unknown error";
-        }
-    }
+    open_result open_standard_output() override { return {-1, DOS_INVALID_FUNCTION}; }
 };
 
-constinit dos_platform the_platform;
+// PL9TEXT.COM's platform: PELKORA.PL9 read and written to standard output
+// as text. It creates, replaces and asks nothing: those calls fail.
+class dos_text_export final : public dos_files {
+  public:
+    constexpr dos_text_export() = default;
+
+    open_result open_read(const char* path) override { return open_file(path); }
+
+    same_result is_same_open_file(file_id one, file_id other) override
+    {
+        // A device is no file of its own. Two files are told apart where
+        // their sizes or times differ: one file shows the same through
+        // both handles until it is written, and nothing has been written
+        // yet. Alike, they may be one file (standard output appending to
+        // the file being read): that cannot be told.
+        file_look first;
+        file_look second;
+        int error = look_at(static_cast<uint16_t>(one), &first);
+        if (error == 0) {
+            error = look_at(static_cast<uint16_t>(other), &second);
+        }
+        if (error != 0) {
+            return {false, error};
+        }
+        const bool alike = !first.device && !second.device && first.size == second.size &&
+                           first.time == second.time;
+        return {false, alike ? DOS_FILES_ALIKE : 0};
+    }
+
+    open_result open_standard_output() override
+    {
+        // A file takes the bytes as they are; a character device (the
+        // console) is put into raw mode, in which DOS neither expands tabs
+        // nor stops at Ctrl-Z. Its mode goes back at the close, or when a
+        // break key ends the program.
+        dos_call info{.ax = 0x4400, .bx = STANDARD_OUTPUT};
+        if (!call_dos(info)) {
+            return {-1, info.ax};
+        }
+        if ((info.dx & (DEVICE_IS_CHARACTER | DEVICE_IS_RAW)) == DEVICE_IS_CHARACTER) {
+            const auto mode = static_cast<uint8_t>(info.dx);
+            dos_call raw{.ax = 0x4401, .bx = STANDARD_OUTPUT, .dx = uint16_t(mode | DEVICE_IS_RAW)};
+            if (!call_dos(raw)) {
+                return {-1, raw.ax};
+            }
+            on_break.output_mode = mode;
+        }
+        return {STANDARD_OUTPUT, 0};
+    }
+
+    replacement create_beside(const char*) override { return {-1, nullptr, DOS_INVALID_FUNCTION}; }
+    int commit(file_id) override { return DOS_INVALID_FUNCTION; }
+    replace_result replace(const char*, const char*) override
+    {
+        return {DOS_INVALID_FUNCTION, false};
+    }
+    int remove(const char*) override { return DOS_INVALID_FUNCTION; }
+    bool exists(const char*) override { return true; }
+    same_result is_same_file(const char*, file_id, const char*) override
+    {
+        return {false, DOS_INVALID_FUNCTION};
+    }
+    int read_key() override { return KEY_END_OF_INPUT; }
+};
+
+constinit dos_converter the_converter;
+constinit dos_text_export the_text_export;
 
 }  // namespace
 
 platform& open_dos_platform()
 {
     catch_break_key();
-    return the_platform;
+    return the_converter;
+}
+
+platform& open_dos_text_platform()
+{
+    catch_break_key();
+    return the_text_export;
 }
 
 }  // namespace morvatel

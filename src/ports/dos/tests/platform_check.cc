@@ -38,7 +38,7 @@ char every_byte[256];
 extern "C" int dos_main()
 {
     const morvatel::arguments args = morvatel::split_command_line();
-    morvatel::platform& os = morvatel::open_dos_platform();
+    morvatel::platform& os = morvatel::open_dos_text_platform();
     const char command = args.count > 1 ? static_cast<char>(args.values[1][0] & 0xDF) : '\0';
     switch (command) {
         case 'O':
