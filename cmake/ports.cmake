@@ -8,9 +8,9 @@
 # among them) reach it; MORVATEL_WERROR is handed down. The files it makes
 # are named as BYPRODUCTS.
 #
-#   morvatel_release_zip(<target> ZIP <zip> PROGRAM <file> [DEPENDS <target>])
+#   morvatel_release_zip(<target> ZIP <zip> PROGRAM <file>... [DEPENDS <target>])
 #
-# zips PROGRAM with the port's release/README.TXT.in (configured) and the
+# zips the PROGRAMs with the port's release/README.TXT.in (configured) and the
 # licence as LICENSE.TXT, both with CR LF line ends, as `cmake --build <dir>
 # --target <target>` does. release_test.sh beside this file checks such an
 # archive as a user unpacks it, then runs the port's own checks.
@@ -34,18 +34,24 @@ function(morvatel_cross_build target)
 endfunction()
 
 function(morvatel_release_zip target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ZIP;PROGRAM;DEPENDS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ZIP;DEPENDS" "PROGRAM")
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  get_filename_component(program ${arg_PROGRAM} NAME)
+  set(copies "")
+  set(names "")
+  foreach(file IN LISTS arg_PROGRAM)
+    get_filename_component(name ${file} NAME)
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${file} ${stage}/${name})
+    list(APPEND names ${name})
+  endforeach()
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/release/README.TXT.in ${stage}/README.TXT @ONLY
                  NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
   # Zipped afresh each time: it is cheap, and it depends on the program's
   # build by target alone, however that build makes its file.
   add_custom_target(${target}
-    COMMAND ${CMAKE_COMMAND} -E copy ${arg_PROGRAM} ${stage}/${program}
+    ${copies}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${arg_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${arg_ZIP} --format=zip ${program} README.TXT LICENSE.TXT
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${arg_ZIP} --format=zip ${names} README.TXT LICENSE.TXT
     WORKING_DIRECTORY ${stage}
     BYPRODUCTS ${arg_ZIP}
     COMMENT "Zipping the release archive ${arg_ZIP}"

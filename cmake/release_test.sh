@@ -1,23 +1,27 @@
 #!/bin/sh
 # Builds a release archive that morvatel_release_zip (ports.cmake) makes and
-# checks what a user unpacks from it: exactly the program, the same as
+# checks what a user unpacks from it: exactly the programs, the same as
 # built, README.TXT and LICENSE.TXT, both text files with CR LF line ends,
 # and the licence the project's own. Then runs the port's own CHECK, if one
 # is given, with the folder the archive was unpacked in as its last
 # argument.
 #
 # usage: release_test.sh <cmake> <build directory> <target> <zip> <program>
-#                        <LICENSE> [CHECK...]
+#                        <LICENSE> [--program <another program>]... [CHECK...]
 set -eu
 
 cmake=$1
 build=$2
 target=$3
 zip=$4
-program=$5
+programs=$5
 licence=$6
 shift 6
-name=$(basename "$program")
+while [ $# -ge 2 ] && [ "$1" = --program ]; do
+    programs="$programs
+$2"
+    shift 2
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,10 +33,15 @@ fail() {
 
 "$cmake" --build "$build" --target "$target"
 names=$(cd "$work" && "$cmake" -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
-[ "$names" = "LICENSE.TXT $name README.TXT " ] || fail "the archive holds: $names"
+wanted=$(printf '%s\n' "$programs" | sed 's|.*/||' | { cat; printf 'LICENSE.TXT\nREADME.TXT\n'; } |
+    LC_ALL=C sort | tr '\n' ' ')
+[ "$names" = "$wanted" ] || fail "the archive holds: $names; it should hold: $wanted"
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip")
-cmp "$program" "$work/unpacked/$name" || fail "$name differs from the built program"
+printf '%s\n' "$programs" | while IFS= read -r program; do
+    name=$(basename "$program")
+    cmp "$program" "$work/unpacked/$name" || fail "$name differs from the built program"
+done
 
 # Every line feed comes after a carriage return, and each text ends with one.
 for text in README.TXT LICENSE.TXT; do
