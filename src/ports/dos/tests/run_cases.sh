@@ -1,20 +1,23 @@
 #!/bin/sh
-# The DOS program end to end: every case runs MORVATEL.COM inside one
-# headless dosbox start, from one batch file, on a mounted folder (C:) and on
-# FAT floppy images (D: to G:). The expected bytes come from the host build
-# run on the same input, with the console's line ends as CR LF; the few texts
-# that only DOS prints are written out here.
+# The DOS programs end to end: every case runs MORVATEL.COM or PL9TEXT.COM
+# inside one headless dosbox start, from one batch file, on a mounted folder
+# (C:) and on FAT floppy images (D: to H:). The expected bytes come from the
+# host build run on the same input, with the console's line ends as CR LF;
+# the few texts that only DOS prints are written out here.
 #
-#   run_cases.sh MORVATEL.COM TESTAID.COM PLATTEST.COM host-morvatel example-book
+#   run_cases.sh MORVATEL.COM PL9TEXT.COM TESTAID.COM PLATTEST.COM \
+#       host-morvatel host-pl9text example-book
 #
 # Set MORVATEL_DOS_KEEP=1 to keep the work folder for a look afterwards.
 set -eu
 
 com=$(realpath "$1")
-testaid=$(realpath "$2")
-plattest=$(realpath "$3")
-host=$(realpath "$4")
-example=$(realpath "$5")
+text_com=$(realpath "$2")
+testaid=$(realpath "$3")
+plattest=$(realpath "$4")
+host=$(realpath "$5")
+text_host=$(realpath "$6")
+example=$(realpath "$7")
 PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-dos-XXXXXX")
@@ -28,6 +31,7 @@ h=$work/host          # the host build's runs
 x=$work/expect        # expected console output, CR LF
 mkdir -p "$c" "$h" "$x" "$work/home"
 cp "$com" "$c/MORVATEL.COM"
+cp "$text_com" "$c/PL9TEXT.COM"
 cp "$testaid" "$c/TESTAID.COM"
 cp "$plattest" "$c/PLATTEST.COM"
 export MTOOLS_SKIP_CHECK=1
@@ -400,6 +404,20 @@ awk 'BEGIN { for (i = 0; i < 256; i++) printf "%c", i }' >"$work/every_byte"
 echo 0 >"$x/STDOUT.status"
 printf 'one\ntwo\n' >"$x/STDOUT.screen"
 
+# PL9TEXT.COM's table (cases.sh).
+text_cases
+
+# PL9TEXT.COM's text of the sweep into a file on a full disk: what the disk
+# takes of it stays, and the message says the write failed. The host's
+# pl9text writes into /dev/full.
+make_image "$work/TFULL.img" 5 2
+dos 'CD \TSWEEP'
+dos_text TFULL '>H:\OUT.TXT' ERRFULL.TXT PELKORA.PL9
+status=0
+(cd "$h/TSWEEP" && "$text_host" PELKORA.PL9 </dev/null >/dev/full 2>"$x/TFULL.lf") || status=$?
+sed -z 's/\n/\r\n/g' "$x/TFULL.lf" >"$x/TFULL.err"
+echo "$status" >"$x/TFULL.status"
+
 # --- One dosbox start for them all ---------------------------------------
 
 cat >"$work/dosbox.conf" <<EOF
@@ -422,6 +440,7 @@ imgmount d "$attr" -t floppy
 imgmount e "$work/FULLREC.img" -t floppy
 imgmount f "$work/FULLEND.img" -t floppy
 imgmount g "$work/FULLFIT.img" -t floppy
+imgmount h "$work/TFULL.img" -t floppy
 c:
 call RUN.BAT
 exit
@@ -575,8 +594,20 @@ status_is STDOUT 0
 same_bytes "STDOUT: every byte through standard output" "$c/STDOUT/BYTES.BIN" "$work/every_byte"
 screen_is STDOUT "$x/STDOUT.screen"
 
+check_text_cases
+text_is TFULL "" 'TSWEEP\ERRFULL.TXT'
+mcopy -n -i "$work/TFULL.img" ::OUT.TXT "$work/tfull.part" 2>/dev/null || : >"$work/tfull.part"
+part=$(wc -c <"$work/tfull.part")
+if [ "$part" -gt 0 ] && cmp -s -n "$part" "$work/tfull.part" "$x/TSWEEP.out"; then
+    pass "TFULL: the disk holds the first $part bytes of the text"
+else
+    fail "TFULL: the disk holds $part bytes, not the start of the text"
+fi
+
 # Not one run left a new file behind, on C: or on any image, and every
-# image's file system is whole.
+# image's file system is whole. (Not TFULL's: DOSBox gives the file that
+# filled it a size of one byte more than its clusters hold. On a DOS kernel
+# it is whole.)
 images="$attr $work/FULLREC.img $work/FULLEND.img $work/FULLFIT.img"
 for image in $images; do
     consistent "${image##*/}" "$image" 0
@@ -584,6 +615,6 @@ done
 nothing_behind "every case" "$(
     find "$c" -path "$c/TAKEN" -prune -o -path "$c/FAULT41" -prune -o -path "$c/FAULT56" \
         -prune -o -print
-    for image in $images; do mdir -/ -a -b -i "$image" ::; done
+    for image in $images "$work/TFULL.img"; do mdir -/ -a -b -i "$image" ::; done
 )"
 summary

@@ -16,6 +16,10 @@
 //                    runs the program with INT 21h function hh (two hex
 //                    digits, upper case) failing with error 5 (access
 //                    denied) at every call, and ends with its exit status
+//   TESTAID E file program arguments
+//                    runs the program with its standard error going to
+//                    `file`, made anew (COMMAND.COM cannot redirect it),
+//                    and ends with the program's exit status
 //
 // It ends with status 2 when the command is not one of these.
 
@@ -38,6 +42,8 @@ _start:
     je handles
     cmpb $'F', %al
     je failing
+    cmpb $'E', %al
+    je error_file
     movw $0x4C02, %ax
     int $0x21
 
@@ -280,6 +286,31 @@ run_program:
     int $0x21
     movb $0x4C, %ah
     int $0x21
+
+// --- E: run a program with its standard error in a file -------------------
+
+error_file:
+    call skip_blanks
+    movw %si, %dx               // the file name, ended at a blank
+1:  lodsb
+    cmpb $'\r', %al
+    je fail
+    cmpb $' ', %al
+    jne 1b
+    movb $0, -1(%si)
+    movb $0x3C, %ah
+    xorw %cx, %cx
+    int $0x21
+    jc fail
+    movw %ax, %bx
+    movb $0x46, %ah             // handle 2 becomes the file's
+    movw $2, %cx
+    int $0x21
+    jc fail
+    movb $0x3E, %ah             // and the file's own handle goes
+    int $0x21
+    call take_program
+    jmp run_program
 
 // --- F: run a program with a DOS function failing ---------------------------
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The DOS program on a DOS kernel: one boot of a FreeDOS floppy in a
+# The DOS programs on a DOS kernel: one boot of a FreeDOS floppy in a
 # headless virtual machine runs every case from the floppy's AUTOEXEC.BAT,
 # on a FAT hard disk (C:) that holds the program and the cases, and on a
 # nearly full one (D:). Keys are typed at the machine's keyboard while the
@@ -15,8 +15,8 @@
 # and Ctrl-Break reach a program (DOSBox never calls INT 23h), and only here
 # has the console a raw mode.
 #
-#   run_cases.sh FREEDOS-FLOPPY MORVATEL.COM TESTAID.COM PROBE.COM PLATTEST.COM \
-#       host-morvatel example-book
+#   run_cases.sh FREEDOS-FLOPPY MORVATEL.COM PL9TEXT.COM TESTAID.COM PROBE.COM \
+#       PLATTEST.COM host-morvatel host-pl9text example-book
 #
 # The floppy image is only read: the run boots a copy. Set MORVATEL_DOS_KEEP=1
 # to keep the work folder for a look afterwards.
@@ -26,11 +26,13 @@ floppy=$1
 [ -f "$floppy" ] || { echo "no FreeDOS boot floppy image at $floppy" >&2; exit 1; }
 floppy=$(realpath "$floppy")
 com=$(realpath "$2")
-testaid=$(realpath "$3")
-probe=$(realpath "$4")
-plattest=$(realpath "$5")
-host=$(realpath "$6")
-example=$(realpath "$7")
+text_com=$(realpath "$3")
+testaid=$(realpath "$4")
+probe=$(realpath "$5")
+plattest=$(realpath "$6")
+host=$(realpath "$7")
+text_host=$(realpath "$8")
+example=$(realpath "$9")
 PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-freedos-XXXXXX")
@@ -51,6 +53,7 @@ h=$work/host          # the host build's runs
 x=$work/expect        # expected console output, CR LF
 mkdir -p "$c" "$h" "$x"
 cp "$com" "$c/MORVATEL.COM"
+cp "$text_com" "$c/PL9TEXT.COM"
 cp "$testaid" "$c/TESTAID.COM"
 cp "$probe" "$c/PROBE.COM"
 cp "$plattest" "$c/PLATTEST.COM"
@@ -95,6 +98,24 @@ for name in EXAMPLE SWEEP; do
     dos_status "$name"
     host_run "$name" "$name" /dev/null IN.TXT
 done
+
+# PL9TEXT.COM's table (cases.sh).
+text_cases
+
+# PL9TEXT.COM with its text on the console, which it puts into raw mode: a
+# tab and a Ctrl-Z show as the characters they are, the messages follow
+# the text, and the console's mode is back afterwards.
+new_case TSCREEN
+book '\000A\n1\n\n' '\000T\nA\tB\032C\n\n' | put TSCREEN PELKORA.PL9
+dos 'CD \TSCREEN'
+dos 'C:\PROBE.COM D >MODE1.TXT'
+dos 'CLS'
+dos 'C:\PL9TEXT.COM'
+dos_status TSCREEN
+dos 'C:\TESTAID.COM S SCREEN.TXT'
+dos 'C:\PROBE.COM D >MODE2.TXT'
+printf 'A=1\nT=A\tB\032C\n\nPELKORA.PL9 converted to text successfully!\nEntries written: 2\n' \
+    >"$x/TSCREEN.screen"
 
 # Input that cannot be opened: no such file, no such folder. The existing
 # PELKORA.PL9 stays as it is, and nothing is asked.
@@ -247,6 +268,15 @@ for name in FULL ROOM; do
 done
 dos 'C:'
 printf '%sUnable to write to PELKORA.PL9\r\nNo space left on device' "$prompt" >"$x/FULL"
+# Then PL9TEXT.COM's text of the sweep into a file on D:, which has one
+# cluster left: the disk keeps what it took, and the message says the write
+# failed. The host's pl9text writes into /dev/full.
+dos 'CD \TSWEEP'
+dos_text TFULL '>D:\TEXT.TXT' ERRFULL.TXT PELKORA.PL9
+status=0
+(cd "$h/TSWEEP" && "$text_host" PELKORA.PL9 </dev/null >/dev/full 2>"$x/TFULL.lf") || status=$?
+sed -z 's/\n/\r\n/g' "$x/TFULL.lf" >"$x/TFULL.err"
+echo "$status" >"$x/TFULL.status"
 echo 1 >"$x/FULL.status"
 printf 'CF=0 AX=0600\r\n' >"$x/FULL.short"
 printf 'CF=0 AX=0000\r\n' >"$x/FULL.none"
@@ -577,7 +607,21 @@ for name in FULL ROOM; do
         same_bytes "ROOM: PELKORA.PL9 is the new file" "$back" "$h/ROOM/PELKORA.PL9"
     fi
 done
-names_are "D: root" "$(image_names "$drive_d")" "FILLER.BIN FULL ROOM"
+names_are "D: root" "$(image_names "$drive_d")" "FILLER.BIN FULL ROOM TEXT.TXT"
+
+check_text_cases
+status_is TSCREEN 0
+screen_is TSCREEN "$x/TSCREEN.screen"
+same_bytes "TSCREEN: the console's mode as before" "$(from_c 'TSCREEN\MODE2.TXT')" \
+    "$(from_c 'TSCREEN\MODE1.TXT')"
+text_is TFULL "" 'TSWEEP\ERRFULL.TXT'
+mcopy -n -i "$drive_d" ::TEXT.TXT "$work/tfull.part" 2>/dev/null || : >"$work/tfull.part"
+part=$(wc -c <"$work/tfull.part")
+if [ "$part" -gt 0 ] && cmp -s -n "$part" "$work/tfull.part" "$x/TSWEEP.out"; then
+    pass "TFULL: D: holds the first $part bytes of the text"
+else
+    fail "TFULL: D: holds $part bytes, not the start of the text"
+fi
 
 for name in BREAKC BREAKB; do
     status_is "$name" "$(awk -v tag="${name}P" '$1 == tag { print $2 }' "$statuses" | tr -d '\r')"
