@@ -117,6 +117,37 @@ open_result open_file(const wchar_t* name, DWORD access, DWORD disposition, DWOR
     return {slot, 0};
 }
 
+// FileIdInfo, which the headers for Windows 7 leave out: on Windows 8 and
+// later (and wine) GetFileInformationByHandleEx gives a file's identifier
+// with it; on Windows 7 it fails.
+constexpr auto FILE_ID_INFO_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct file_id_info {
+    ULONGLONG volume_serial_number;
+    BYTE file_id[16];
+};
+
+// Whether two open files are one by their identifiers alone, for handles
+// whose volume the system cannot name: under wine, a standard handle that
+// a Unix shell redirected into a file. Different identifiers are different
+// files; the same identifier is taken to be the same file (on another
+// volume it could be another, and the input is then refused all the same,
+// which loses nothing). Returns the error of the call that failed first.
+same_result same_file_id(HANDLE one, HANDLE other, int error)
+{
+    file_id_info first;
+    file_id_info second;
+    if (!GetFileInformationByHandleEx(one, FILE_ID_INFO_CLASS, &first, sizeof first) ||
+        !GetFileInformationByHandleEx(other, FILE_ID_INFO_CLASS, &second, sizeof second)) {
+        return {false, error};
+    }
+    for (size_t i = 0; i < sizeof first.file_id; ++i) {
+        if (first.file_id[i] != second.file_id[i]) {
+            return {false, 0};
+        }
+    }
+    return {true, 0};
+}
+
 // Whether two open handles are one file: the same volume and the same file
 // index on it. Things of different kinds (a file on a disk, a device, a
 // pipe) are never one; two of a kind that the system cannot identify cannot
@@ -138,7 +169,8 @@ same_result same_object(HANDLE one, HANDLE other)
     BY_HANDLE_FILE_INFORMATION first;
     BY_HANDLE_FILE_INFORMATION second;
     if (!GetFileInformationByHandle(one, &first) || !GetFileInformationByHandle(other, &second)) {
-        return {false, last_error()};
+        return one_type == FILE_TYPE_DISK ? same_file_id(one, other, last_error())
+                                          : same_result{false, last_error()};
     }
     return {first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
                 first.nFileIndexHigh == second.nFileIndexHigh &&
@@ -829,6 +861,26 @@ class windows_platform final : public platform {
         const same_result same = same_object(handle_of(file), named);
         CloseHandle(named);
         return same;
+    }
+
+    // Standard output redirected into the very file being read, under any
+    // name (cmd's >> opens it for appending). Only a file on a disk has an
+    // identity of its own: a console, a pipe or a device (NUL) is never the
+    // input.
+    same_result is_same_open_file(file_id one, file_id other) override
+    {
+        const file_id files[] = {one, other};
+        for (const file_id file : files) {
+            SetLastError(0);
+            const DWORD type = GetFileType(handle_of(file));
+            if (type == FILE_TYPE_UNKNOWN && GetLastError() != 0) {
+                return {false, last_error()};
+            }
+            if (type != FILE_TYPE_DISK) {
+                return {false, 0};
+            }
+        }
+        return same_object(handle_of(one), handle_of(other));
     }
 
     void write_console(const char* text, size_t size) override
