@@ -20,19 +20,12 @@ host=$(realpath "$2")
 example=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-windows-XXXXXX")
-drives=""   # the wine drives mapped here, as dosdevices entries
-mounted=""  # the file systems mounted here
 cleanup() {
     # An immutable file or folder would stay, and its folder with it.
     for immutable in "$work/win/RO/PELKORA.PL9" "$work/win/NOCREATE"; do
         [ ! -e "$immutable" ] || chattr -i "$immutable" 2>/dev/null || true
     done
-    for drive in $drives; do
-        rm -f "$drive"
-    done
-    for folder in $mounted; do
-        umount "$folder" 2>/dev/null || umount -l "$folder" || true
-    done
+    unmap_drives
     if [ "${MORVATEL_WINDOWS_KEEP:-}" = 1 ]; then
         echo "work folder: $work"
     else
@@ -54,13 +47,10 @@ printf Y >"$work/Y"
 printf n >"$work/n"
 : >"$work/empty"
 
-# A path as Windows programs under wine see it: Z: is the root.
-windows_path() {
-    printf 'Z:%s' "$1" | tr / '\134'
-}
-
 # shellcheck source=../../../testing/checks.sh
 . "$(dirname "$0")/../../../testing/checks.sh"
+# shellcheck source=wine_cases.sh
+. "$(dirname "$0")/wine_cases.sh"
 
 # --- Setting up and running the cases ------------------------------------
 
@@ -327,17 +317,9 @@ expect LIMIT 1 "${prompt}Unable to write to PELKORA.PL9\\r\\nInput/output error"
 disk_case() {
     name=$1 kib=$2 drive=$3
     new_case "$name"
-    mount -t tmpfs -o "size=${kib}k" tmpfs "$w/$name"
-    mounted="$w/$name $mounted"
-    ln -sfn "$w/$name" "$WINEPREFIX/dosdevices/$drive"
-    drives="$drives $WINEPREFIX/dosdevices/$drive"
+    small_drive "$w/$name" "$kib" "$drive"
     big | put "$name" big.txt
     head -c 327680 /dev/urandom | put "$name" PELKORA.PL9
-    folder=$(cd "$w/$name" && "$MORVATEL_WINE" cmd /c cd </dev/null 2>/dev/null | tr -d '\r')
-    if [ "$folder" != "$(echo "$drive" | tr '[:lower:]' '[:upper:]')\\" ]; then
-        echo "wine does not see $w/$name as drive $drive (cd gave \"$folder\")"
-        exit 1
-    fi
 }
 if $root; then
     disk_case DISK_NO_ROOM 768 m:
@@ -352,26 +334,6 @@ else
 fi
 
 # --- Checks -----------------------------------------------------------------
-
-show() {
-    od -A d -c "$1" | head -8 | sed 's/^/         /'
-}
-
-# The bytes of GOT are EXPECTED's; both missing is the same too.
-same_bytes() {
-    label=$1 got=$2 expected=$3
-    if [ ! -e "$got" ] && [ ! -e "$expected" ]; then
-        pass "$label (neither)"
-    elif [ -f "$got" ] && [ -f "$expected" ] && cmp -s "$got" "$expected"; then
-        pass "$label"
-    else
-        fail "$label"
-        echo "       got:"
-        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
-        echo "       expected:"
-        if [ -f "$expected" ]; then show "$expected"; else echo "         (no file)"; fi
-    fi
-}
 
 for tag in $tags; do
     got=$(cat "$w/$tag.status") wanted=$(cat "$x/$tag.status")

@@ -1,0 +1,59 @@
+# shellcheck shell=sh
+# What the Windows end-to-end scripts share, beside the check counting of
+# src/testing/checks.sh: Windows paths, byte comparisons, and small disks
+# mapped as wine drives. Sourced; needs WINEPREFIX and MORVATEL_WINE.
+
+# A path as Windows programs under wine see it: Z: is the root.
+windows_path() {
+    printf 'Z:%s' "$1" | tr / '\134'
+}
+
+show() {
+    od -A d -c "$1" | head -8 | sed 's/^/         /'
+}
+
+# The bytes of GOT are EXPECTED's; both missing is the same too.
+same_bytes() {
+    label=$1 got=$2 expected=$3
+    if [ ! -e "$got" ] && [ ! -e "$expected" ]; then
+        pass "$label (neither)"
+    elif [ -f "$got" ] && [ -f "$expected" ] && cmp -s "$got" "$expected"; then
+        pass "$label"
+    else
+        fail "$label"
+        echo "       got:"
+        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
+        echo "       expected:"
+        if [ -f "$expected" ]; then show "$expected"; else echo "         (no file)"; fi
+    fi
+}
+
+# The wine drives and file systems that small_drive made, for the script's
+# clean-up to undo with unmap_drives.
+drives=""
+mounted=""
+
+# A disk that fills up (as root): a file system of KIB KiB mounted on the
+# empty folder DIR and mapped as the wine drive DRIVE (such as m:), whose
+# root DIR then is.
+small_drive() {
+    dir=$1 kib=$2 drive=$3
+    mount -t tmpfs -o "size=${kib}k" tmpfs "$dir"
+    mounted="$dir $mounted"
+    ln -sfn "$dir" "$WINEPREFIX/dosdevices/$drive"
+    drives="$drives $WINEPREFIX/dosdevices/$drive"
+    folder=$(cd "$dir" && "$MORVATEL_WINE" cmd /c cd </dev/null 2>/dev/null | tr -d '\r')
+    if [ "$folder" != "$(echo "$drive" | tr '[:lower:]' '[:upper:]')\\" ]; then
+        echo "wine does not see $dir as drive $drive (cd gave \"$folder\")"
+        exit 1
+    fi
+}
+
+unmap_drives() {
+    for drive in $drives; do
+        rm -f "$drive"
+    done
+    for folder in $mounted; do
+        umount "$folder" 2>/dev/null || umount -l "$folder" || true
+    done
+}
