@@ -3,9 +3,10 @@
 # tmux makes, keys typed there as a user types them, and the screen read
 # back. Checks the screen, the exit status, PELKORA.PL9 against the Linux
 # build's, that the run left no file behind, and that the terminal's
-# settings are as they were.
+# settings are as they were. Then PL9TEXT.EXE there: its text and its
+# messages on the screen, and either of them redirected.
 #
-#   console_test.sh MORVATEL.EXE linux-morvatel example-book
+#   console_test.sh MORVATEL.EXE linux-morvatel example-book PL9TEXT.EXE
 #
 # The environment is the one the wine server was started with (see
 # wine_server.sh). The terminal sends Ctrl+C as SIGINT, which wine passes
@@ -14,10 +15,13 @@
 # would be the terminal's, echoed by it or thrown away.
 set -eu
 
-[ -f "$1" ] || { echo "$1 is not there: build it first"; exit 1; }
+for program in "$1" "$4"; do
+    [ -f "$program" ] || { echo "$program is not there: build it first"; exit 1; }
+done
 exe=$(realpath "$1")
 host=$(realpath "$2")
 example=$(realpath "$3")
+pl9text=$(realpath "$4")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-console-XXXXXX")
 socket=morvatel-windows-$$
@@ -33,6 +37,8 @@ old="old address book, must stay as it is"
 
 # shellcheck source=../../../testing/checks.sh
 . "$(dirname "$0")/../../../testing/checks.sh"
+# shellcheck source=wine_cases.sh
+. "$(dirname "$0")/wine_cases.sh"
 
 # Waits up to TENTHS tenths of a second for the command to succeed.
 wait_for() {
@@ -64,17 +70,21 @@ screen_shows() {
 left_behind() {
     find "$1" -mindepth 1 -maxdepth 1 ! -name book.txt ! -name PELKORA.PL9 ! -name y.txt \
         ! -name in.fifo ! -name run.sh ! -name status ! -name 'tty.*' ! -name out.txt \
-        ! -name 'screen*' -printf '%f\n'
+        ! -name err.txt ! -name 'screen*' -printf '%f\n'
 }
 
 made_a_file() {
     [ -n "$(left_behind "$1")" ]
 }
 
+# The program that a run runs: MORVATEL.EXE, then PL9TEXT.EXE.
+program=$exe
+
 # One run: in a fresh folder with the example book as book.txt and an old
-# PELKORA.PL9 (unless the case put one there), `MORVATEL.EXE ARG` at a
-# terminal of 160 by 25 (standard output to out.txt when REDIRECT is "out",
-# standard input from a file holding y when it is "in", ARG a FIFO that
+# PELKORA.PL9 (unless the case put one there), `PROGRAM ARG` at a terminal
+# of 160 by 25 (standard output to out.txt when REDIRECT is "out", standard
+# error to err.txt when it is "err", standard input from a file holding y
+# when it is "in", ARG a FIFO that
 # gives the example book and then stays open when it is "fifo"); once the
 # question shows, the KEYS, where "+echoed" waits for the answer's echo and
 # "+made" for a new file in the folder (none: the run ends by itself).
@@ -96,12 +106,13 @@ run_at_console() {
     fi
     to=""
     [ "$redirect" != out ] || to='>out.txt'
+    [ "$redirect" != err ] || to='2>err.txt'
     [ "$redirect" != in ] || to='<y.txt'
     cat >"$dir/run.sh" <<EOF
 cd '$dir'
 trap : INT
 stty -g >tty.before
-'$MORVATEL_WINE' '$exe' '$arg' $to
+'$MORVATEL_WINE' '$program' '$arg' $to
 echo \$? >status
 stty -g >tty.after
 exec sleep 60
@@ -143,8 +154,9 @@ printf '%s' "$old" >"$work/old"
 converted="book.txt file converted to PELKORA.PL9 (address book file) successfully!"
 
 # One case: NAME, how standard output goes, the argument, the keys, the
-# status wanted ("-": any) and PELKORA.PL9's ("new", "old" or "link": the
-# link the case put there), and the screen's lines.
+# status wanted ("-": any) and PELKORA.PL9's ("new", "old", "link": the
+# link the case put there, or "book": the address book file that the case
+# put there, as it was), and the screen's lines.
 check_case() {
     name=$1 redirect=$2 arg=$3 keys=$4 status=$5 file=$6
     shift 6
@@ -170,8 +182,11 @@ check_case() {
         echo "       expected:"
         sed 's/^/         |/' "$dir/screen.expected"
     fi
-    expected=$work/old
-    [ "$file" = old ] || expected=$work/host/PELKORA.PL9
+    case $file in
+    old) expected=$work/old ;;
+    book) expected=$work/book.pl9 ;;
+    *) expected=$work/host/PELKORA.PL9 ;;
+    esac
     if [ "$file" = link ] && [ -L "$dir/PELKORA.PL9" ]; then
         pass "$name: PELKORA.PL9 still the link it was"
     elif [ "$file" != link ] && [ ! -L "$dir/PELKORA.PL9" ] && cmp -s "$dir/PELKORA.PL9" "$expected"; then
@@ -201,12 +216,7 @@ check_case CTRL_C screen book.txt C-c 1 old '' "$question" ' Y to continue'
 # which holds what the Linux program prints, with CR LF.
 check_case Y_FILE out book.txt y 0 new y
 sed -z 's/\n/\r\n/g' "$work/host/out.lf" >"$work/host/out.crlf"
-if cmp -s "$work/Y_FILE/out.txt" "$work/host/out.crlf"; then
-    pass "Y_FILE: the output file"
-else
-    fail "Y_FILE: the output file"
-    od -c "$work/Y_FILE/out.txt" | head -8
-fi
+same_bytes "Y_FILE: the output file" "$work/Y_FILE/out.txt" "$work/host/out.crlf"
 
 # The answer from a file, at a console: echoed there too.
 check_case Y_INPUT in book.txt '' 0 new '' "$question" ' Y to continue y' "$converted"
@@ -228,5 +238,48 @@ check_case CTRL_C_WRITE fifo in.fifo 'y +made C-c' "$(cat "$work/CTRL_C_DEVICE/s
 # two bytes of an é (160 bytes in).
 name="Adrés Ωμέγα x$(awk 'BEGIN { for (i = 0; i < 70; i++) printf "é" }').txt"
 check_case NAME screen "$name" '' 1 old '' "Unable to open $name" 'No such file or directory'
+
+# PL9TEXT.EXE at the console, on an address book file with characters
+# beyond ASCII, a value that ends with its own line feed and an entry that
+# a text cannot hold: the text shows as characters, line by line, and the
+# messages from standard error where they come, the entry left out after
+# the lines before it. With standard error redirected the screen shows the
+# text alone, and with standard output redirected the messages alone, the
+# file holding the text, which the Linux morvatel converts into the same
+# entries.
+mkdir -p "$work/book"
+printf 'Adrés_Ωμέγα=+46 8 123\r\nB=own line feed\nC=3\r\n' >"$work/book/book.txt"
+(cd "$work/book" && "$host" book.txt </dev/null >/dev/null)
+printf '\000D\n4\n\n' >"$work/entry_d"
+{
+    cat "$work/book/PELKORA.PL9"
+    printf '\000B_C\n2\n\n'
+    cat "$work/entry_d"
+} >"$work/book.pl9"
+text='Adrés Ωμέγα=+46 8 123
+B=own line feed
+C=3'
+skipped='
+Entry 4 at offset 90 not converted
+Its name holds an underscore'
+end='
+PELKORA.PL9 not converted completely!
+Entries written: 4'
+program=$pl9text
+for name in PL9TEXT PL9TEXT_ERR PL9TEXT_OUT; do
+    mkdir -p "$work/$name"
+    cp "$work/book.pl9" "$work/$name/PELKORA.PL9"
+done
+check_case PL9TEXT screen PELKORA.PL9 '' 1 book "$text" "$skipped" 'D=4' "$end"
+check_case PL9TEXT_ERR err PELKORA.PL9 '' 1 book "$text" 'D=4'
+printf '%s\n' "$skipped" "$end" | sed 's/$/\r/' >"$work/err.expected"
+same_bytes "PL9TEXT_ERR: the messages in err.txt" "$work/PL9TEXT_ERR/err.txt" "$work/err.expected"
+check_case PL9TEXT_OUT out PELKORA.PL9 '' 1 book "$skipped" "$end"
+mkdir -p "$work/back"
+cp "$work/PL9TEXT_OUT/out.txt" "$work/back/book.txt"
+(cd "$work/back" && "$host" book.txt </dev/null >/dev/null) || true
+cat "$work/book/PELKORA.PL9" "$work/entry_d" >"$work/back.expected"
+same_bytes "PL9TEXT_OUT: out.txt converts into the entries written" "$work/back/PELKORA.PL9" \
+    "$work/back.expected"
 
 summary
