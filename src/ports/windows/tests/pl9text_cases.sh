@@ -273,13 +273,7 @@ fi
 # --- Checks -----------------------------------------------------------------
 
 for tag in $tags; do
-    got=$(cat "$o/$tag.status") wanted=$(cat "$x/$tag.status")
-    if [ "$got" = "$wanted" ]; then
-        pass "$tag: exit status $wanted"
-    else
-        fail "$tag: exit status $got, expected $wanted"
-        sed 's/^/         /' "$o/$tag.err"
-    fi
+    same_status "$tag" "$o/$tag.status" "$x/$tag.status" "$o/$tag.err"
     [ ! -e "$x/$tag.out" ] || same_bytes "$tag: standard output" "$o/$tag.out" "$x/$tag.out"
     same_bytes "$tag: standard error" "$o/$tag.err" "$x/$tag.err"
     if cmp -s "$o/$tag.before" "$o/$tag.after"; then

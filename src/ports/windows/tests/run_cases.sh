@@ -336,13 +336,7 @@ fi
 # --- Checks -----------------------------------------------------------------
 
 for tag in $tags; do
-    got=$(cat "$w/$tag.status") wanted=$(cat "$x/$tag.status")
-    if [ "$got" = "$wanted" ]; then
-        pass "$tag: exit status $wanted"
-    else
-        fail "$tag: exit status $got, expected $wanted"
-        sed 's/^/         /' "$w/$tag.err"
-    fi
+    same_status "$tag" "$w/$tag.status" "$x/$tag.status" "$w/$tag.err"
     same_bytes "$tag: console output" "$w/$tag.out" "$x/$tag"
     if [ -s "$w/$tag.left" ]; then
         fail "$tag: left behind: $(tr '\n' ' ' <"$w/$tag.left")"

@@ -28,6 +28,18 @@ same_bytes() {
     fi
 }
 
+# LABEL: the exit status in the file GOT is the one in the file WANTED; when
+# it is not, the run's standard error, in ERR, is shown.
+same_status() {
+    label=$1 got=$(cat "$2") wanted=$(cat "$3")
+    if [ "$got" = "$wanted" ]; then
+        pass "$label: exit status $wanted"
+    else
+        fail "$label: exit status $got, expected $wanted"
+        sed 's/^/         /' "$4"
+    fi
+}
+
 # The wine drives and file systems that small_drive made, for the script's
 # clean-up to undo with unmap_drives.
 drives=""
