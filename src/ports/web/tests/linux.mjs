@@ -40,8 +40,8 @@ export function linux(input, name = 'book.txt') {
 export function linuxText(input, name = 'PELKORA.PL9') {
   const program = process.env.MORVATEL_PL9TEXT;
   if (!program || !fs.existsSync(program)) {
-    throw new Error(`pl9text, the Linux program that the page's way back is compared with, is not built ` +
-                    `(${program || 'this build has no target pl9text'})`);
+    throw new Error(`pl9text, the Linux program that the page's way back is compared with, is not there ` +
+                    `(MORVATEL_PL9TEXT: ${program || 'not set'})`);
   }
   return inFolder(input, name, (dir) => {
     const run = spawnSync(program, [name], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
