@@ -1,7 +1,8 @@
 // The converter in a web page, both ways: the page's controls, the worker that
 // runs the programs, and the calls that the programs (morvatel.wasm, embedded
-// below) make into their surroundings. One file serves the page, its worker (made from the two
-// functions runModule and workerMain) and, through module.exports, Node.
+// below) make into their surroundings. One file serves the page, its worker
+// (made from the two functions runModule and workerMain) and, through
+// module.exports, Node.
 //
 // Copyright 2026 morvatel developers. Free software under the MIT licence:
 // see LICENSE.TXT beside this file.
@@ -597,10 +598,11 @@ function startPage() {
     reportError(new Error(`the converter stopped: ${message}`));
   };
 
-  const offer = (link, file) => {
+  // The link that saves `file`, and its size beside it.
+  const offer = (link, size, file) => {
     saveUrl = URL.createObjectURL(file);
     link.href = saveUrl;
-    link.nextElementSibling.textContent = `${counted(file.size)} bytes`;
+    size.textContent = `${counted(file.size)} bytes`;
   };
 
   // The converter is done: PELKORA.PL9 offered after a conversion, also one
@@ -617,7 +619,7 @@ function startPage() {
       return;
     }
     if (token !== opened) return;
-    offer(save, file);
+    offer(save, $('size'), file);
     result.hidden = false;
     if (consoleText.textContent.includes(SOME_LINES_NOT_CONVERTED)) {
       setState('partial', 'Some lines not converted: see what the converter says. Save PELKORA.PL9 below.');
@@ -651,7 +653,7 @@ function startPage() {
     tableNote.hidden = !table.cut;
     tableNote.textContent = `The table lists the entries of the first ${megabytes(TABLE_MOST_BYTES)} of the ` +
       `text (${megabytes(file.size)}); the text saved holds them all.`;
-    offer(saveText, file);
+    offer(saveText, $('text-size'), file);
     book.hidden = false;
     if (message.status === 0) {
       setState('done', 'Converted to text: save ADDRBOOK.TXT below.');
