@@ -1,10 +1,13 @@
-// Program entry in a web page. The script puts the picked file's name into
-// the name buffer and calls convert once per run of a fresh instance; the
-// result is the exit status.
+// Program entries in a web page: convert (the converter, a text address book
+// to PELKORA.PL9) and export_text (the way back, a PELKORA.PL9 to the text
+// ADDRBOOK.TXT). The script puts the picked file's name into the name buffer
+// and calls one of them once per run of a fresh instance; the result is the
+// exit status.
 
 #include <stddef.h>
 
 #include "core/driver.h"
+#include "core/text_export.h"
 #include "platform_web.h"
 
 namespace {
@@ -52,12 +55,30 @@ __attribute__((export_name("name_capacity"))) size_t name_capacity()
     return NAME_CAPACITY - 1;
 }
 
-// Converts the file named by the first `name_size` bytes of the name buffer.
-__attribute__((export_name("convert"))) int convert(size_t name_size)
+namespace {
+
+// The name buffer's first `name_size` bytes as a program's one argument.
+const char* named(size_t name_size)
 {
     name[name_size < NAME_CAPACITY ? name_size : NAME_CAPACITY - 1] = '\0';
-    const char* const argv[] = {"morvatel", name, nullptr};
+    return name;
+}
+
+}  // namespace
+
+// Converts the text address book named by the first `name_size` bytes of the
+// name buffer into PELKORA.PL9.
+__attribute__((export_name("convert"))) int convert(size_t name_size)
+{
+    const char* const argv[] = {"morvatel", named(name_size), nullptr};
     return morvatel::run_conversion(morvatel::open_web_platform(), 2, argv, memory);
+}
+
+// Writes the address book file named so as a text address book, ADDRBOOK.TXT.
+__attribute__((export_name("export_text"))) int export_text(size_t name_size)
+{
+    const char* const argv[] = {"pl9text", named(name_size), nullptr};
+    return morvatel::run_text_export(morvatel::open_web_platform(), 2, argv, memory);
 }
 
 }  // extern "C"

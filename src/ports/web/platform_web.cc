@@ -2,12 +2,13 @@
 // (the "morvatel" imports of the module).
 //
 // The script knows one input, the file the user picked or dropped, read in
-// slices, and one output, PELKORA.PL9, gathered in memory until the user
-// saves it. The browser's own download asks before a file of that name is
+// slices, and one output, gathered in memory until the user saves it:
+// PELKORA.PL9 for the converter, ADDRBOOK.TXT (standard output) for the way
+// back. The browser's own download asks before a file of that name is
 // replaced, so nothing stands under that name here, and the input, which
 // comes from the user's disk, is never the output, which does not reach it
-// before the conversion is over. Error numbers are the script's own; it also
-// gives their texts.
+// before the program is over. Error numbers are the script's own; it also
+// gives their texts, which name the output by the name it was opened with.
 
 #include "platform_web.h"
 

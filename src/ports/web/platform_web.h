@@ -9,7 +9,8 @@
 namespace morvatel {
 
 // The platform whose files are the script's: the input is the file the user
-// picked, and PELKORA.PL9 is made in memory for the user to save.
+// picked, and PELKORA.PL9, or the text on standard output, is made in memory
+// for the user to save.
 platform& open_web_platform();
 
 }  // namespace morvatel

@@ -1,7 +1,8 @@
-// The converter in a web page: the page's controls, the worker that converts,
-// and the calls that the converter (morvatel.wasm, embedded below) makes into
-// its surroundings. One file serves the page, its worker (made from the two
-// functions runModule and workerMain) and, through module.exports, Node.
+// The converter in a web page, both ways: the page's controls, the worker that
+// runs the programs, and the calls that the programs (morvatel.wasm, embedded
+// below) make into their surroundings. One file serves the page, its worker
+// (made from the two functions runModule and workerMain) and, through
+// module.exports, Node.
 //
 // Copyright 2026 morvatel developers. Free software under the MIT licence:
 // see LICENSE.TXT beside this file.
@@ -11,17 +12,18 @@
 // is opened from disk, where a script may fetch nothing.
 const MORVATEL_WASM_HEX = '@MORVATEL_WASM_HEX@';
 
-// Runs the module's program `entry` (its export: "convert") on one input in
-// a fresh instance of the module, and resolves to its exit status. The
-// program calls back:
+// Runs the module's program `entry` (its export: "convert", the converter,
+// or "export_text", the way back) on one input in a fresh instance of the
+// module, and resolves to its exit status. The program calls back:
 //
 //   input.read(position, size)  the next bytes of the input, at most `size`;
 //                               none at its end
 //   input.isDirectory           true when a folder was dropped
-//   output.truncate()           the program's file, PELKORA.PL9; `bytes` is
-//   output.write(bytes)         a view into the module's memory, valid only
-//   output.close()              during the call
-//   writeConsole(bytes)         the console text, a copy, UTF-8
+//   output.truncate()           the program's file: PELKORA.PL9, or the text
+//   output.write(bytes)         ADDRBOOK.TXT; `bytes` is a view into the
+//   output.close()              module's memory, valid only during the call
+//   writeConsole(bytes)         the console text (also what the program
+//                               writes to standard error), a copy, UTF-8
 //
 // Each of read, write and close may throw, or give a promise (of the bytes,
 // for a read), which pauses the program until it settles: the module's
@@ -41,6 +43,8 @@ async function runModule(module, entry, name, input, output, writeConsole) {
   const open = new Set();
   let exports = null;
   let position = 0;
+  // The output's name, as the program opened it, for its error texts.
+  let outputName = 'the output';
 
   // The error numbers are indexes into this list, from 1 on.
   const errorTexts = [];
@@ -63,9 +67,13 @@ async function runModule(module, entry, name, input, output, writeConsole) {
   };
   const writeError = (thrown) =>
     thrown instanceof RangeError || (thrown && thrown.name === 'QuotaExceededError')
-      ? error('Not enough memory to hold PELKORA.PL9')
+      ? error(`Not enough memory to hold ${outputName}`)
       : error(String((thrown && thrown.message) || thrown || 'Input/output error'));
   const bytesAt = (pointer, size) => new Uint8Array(exports.memory.buffer, pointer, size);
+  const textAt = (pointer) => {
+    const memory = new Uint8Array(exports.memory.buffer);
+    return new TextDecoder().decode(memory.subarray(pointer, memory.indexOf(0, pointer)));
+  };
 
   // The paused call: the promise it waits for, and then what came of it.
   let awaited = null;
@@ -106,7 +114,8 @@ async function runModule(module, entry, name, input, output, writeConsole) {
         open.add(INPUT);
         return INPUT;
       },
-      open_write() {
+      open_write(path) {
+        outputName = textAt(path);
         open.add(OUTPUT);
         return OUTPUT;
       },
@@ -344,16 +353,51 @@ function workerMain() {
   };
 }
 
-// The page: a file picked or dropped is converted, the console text shown as
-// the program prints it, the first records listed, and PELKORA.PL9 offered
-// for saving after a conversion.
+// The first bytes of every PELKORA.PL9.
+const PL9_SIGNATURE = 'Tiravel Oskum (c) 1995 Version 1.84';
+
+// What a file is, from its first few thousand bytes `head`: "book" for a
+// PELKORA.PL9, which begins with the signature; "utf16" for a text that
+// plainly is not plain text but UTF-16, as an editor's "Unicode" saves it,
+// with its byte-order mark or, without one, with a zero byte every other
+// byte (and only there); else "text".
+function fileKind(head) {
+  if (head.length >= PL9_SIGNATURE.length && [...PL9_SIGNATURE].every((c, i) => head[i] === c.charCodeAt(0))) {
+    return 'book';
+  }
+  if ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff)) return 'utf16';
+  const pairs = Math.floor(head.length / 2);
+  if (pairs >= 4) {
+    const zeros = [0, 0];
+    for (let i = 0; i < 2 * pairs; i++) if (head[i] === 0) zeros[i % 2]++;
+    const mostly = (count) => count >= 0.75 * pairs;
+    const few = (count) => count <= 0.25 * pairs;
+    if ((mostly(zeros[0]) && few(zeros[1])) || (mostly(zeros[1]) && few(zeros[0]))) return 'utf16';
+  }
+  return 'text';
+}
+
+// The page: a file picked or dropped is told apart by its first bytes. A
+// text address book is converted, the console text shown as the program
+// prints it, the first records listed, and PELKORA.PL9 offered for saving.
+// A PELKORA.PL9 is written back as a text address book: its messages shown
+// the same way, every entry listed in a table with a filter, a page of rows
+// at a time, and the text, ADDRBOOK.TXT, offered for saving.
 function startPage() {
   const PREVIEW_RECORDS = 10;
   const PREVIEW_BYTES = 64 * 1024;
-  const SIGNATURE_SIZE = 35;
+  // Enough of a file's start for fileKind.
+  const SAMPLE_BYTES = 4096;
   const PROGRESS_FROM = 4 * 1024 * 1024;
   const KEEP_TRIES = 5;
   const KEEP_RETRY_MS = 1000;
+  // The table's rows on one page, and the most of the text that it lists:
+  // far more than an address book holds, and little enough for every
+  // browser to hold as one string.
+  const PAGE_ROWS = 100;
+  const TABLE_MOST_BYTES = 128 * 1024 * 1024;
+  // What the converter prints when some lines had no "=".
+  const SOME_LINES_NOT_CONVERTED = '\nSome lines not converted correctly!\n';
 
   const wasm = new Uint8Array(MORVATEL_WASM_HEX.length / 2);
   for (let i = 0; i < wasm.length; i++) {
@@ -368,43 +412,57 @@ function startPage() {
   const picker = $('file');
   const drop = $('drop');
   const status = $('status');
+  const warning = $('warning');
   const consoleText = $('console');
   const progress = $('progress');
   const progressText = $('progress-text');
   const result = $('result');
   const save = $('save');
   const records = $('records');
+  const book = $('book');
+  const saveText = $('save-text');
+  const filter = $('filter');
+  const entries = $('entries');
+  const range = $('range');
+  const tableNote = $('table-note');
+  const pager = { first: $('first'), previous: $('previous'), next: $('next'), last: $('last') };
 
   let worker = null;
   let saveUrl = null;
   let consoleDecoder = null;
+  // Counts the files handed to the page: work for an earlier one is dropped.
+  let opened = 0;
 
   const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
+  const counted = (number) => number.toLocaleString('en');
   const setState = (state, text) => {
     document.body.dataset.state = state;
     status.textContent = text;
   };
 
-  // Bytes of the file shown as text: UTF-8 where they are that, else one
-  // character a byte; a line feed as ↵, other control bytes as their symbols.
+  // Text shown in a cell: a line feed as ↵, other control characters as
+  // their symbols.
+  const symbols = (text) =>
+    text.replace(/[\u0000-\u001f]/g, (c) => (c === '\n' ? '\u21b5' : String.fromCharCode(0x2400 + c.charCodeAt(0))));
+  // Bytes as text: UTF-8 where they are that, else one character a byte.
   const utf8 = new TextDecoder('utf-8', { fatal: true });
   const singleByte = new TextDecoder('windows-1252');
-  const shown = (bytes) => {
-    let text;
+  const decoded = (bytes) => {
     try {
-      text = utf8.decode(bytes);
+      return utf8.decode(bytes);
     } catch {
-      text = singleByte.decode(bytes);
+      return singleByte.decode(bytes);
     }
-    return text.replace(/[\u0000-\u001f]/g, (c) => (c === '\n' ? '\u21b5' : String.fromCharCode(0x2400 + c.charCodeAt(0))));
   };
+
+  const inspect = async (file) => fileKind(new Uint8Array(await file.slice(0, SAMPLE_BYTES).arrayBuffer()));
 
   // The first records of PELKORA.PL9: after the signature, each record is
   // 00 name 0A value 0A 0A, and neither holds a zero byte.
   const showRecords = async (file) => {
     const bytes = new Uint8Array(await file.slice(0, PREVIEW_BYTES).arrayBuffer());
     records.replaceChildren();
-    let at = SIGNATURE_SIZE;
+    let at = PL9_SIGNATURE.length;
     while (records.childElementCount < PREVIEW_RECORDS && at < bytes.length && bytes[at] === 0) {
       const next = bytes.indexOf(0, at + 1);
       if (next < 0 && file.size > bytes.length) break;  // runs past the preview
@@ -413,7 +471,7 @@ function startPage() {
       const row = document.createElement('tr');
       for (const part of [record.subarray(0, nameEnd), record.subarray(nameEnd + 1, record.length - 2)]) {
         const cell = document.createElement('td');
-        cell.textContent = shown(part);
+        cell.textContent = symbols(decoded(part));
         row.append(cell);
       }
       records.append(row);
@@ -423,23 +481,133 @@ function startPage() {
     $('records-box').hidden = records.childElementCount === 0;
   };
 
-  // The converter stopped without an exit status: said on the page, and
-  // also as an error of the page, where the browser's console and error
+  // The table of the text's entries: the text as one string, where each of
+  // its lines starts (and, last, its end), and the rows the filter lets
+  // through (null: all of them). Each line is name=value and CR LF, or a
+  // lone LF where the value ends with its own line feed, which then shows.
+  let table = null;
+  let rows = null;
+  let pageStart = 0;
+
+  const readTable = async (file) => {
+    let bytes = new Uint8Array(await file.slice(0, TABLE_MOST_BYTES).arrayBuffer());
+    const cut = file.size > bytes.length;
+    if (cut) bytes = bytes.subarray(0, bytes.lastIndexOf(0x0a) + 1);
+    const text = decoded(bytes);
+    let starts = new Uint32Array(1024);
+    let count = 0;
+    for (let at = 0; ; ) {
+      if (count === starts.length) {
+        const more = new Uint32Array(2 * starts.length);
+        more.set(starts);
+        starts = more;
+      }
+      starts[count] = at;
+      if (at >= text.length) break;
+      count++;
+      const end = text.indexOf('\n', at);
+      at = end < 0 ? text.length : end + 1;
+    }
+    return { text, starts, count, cut };
+  };
+
+  const cells = (row) => {
+    const line = table.text.slice(table.starts[row], table.starts[row + 1]);
+    const equals = line.indexOf('=');
+    if (equals < 0) return [line, ''];
+    const value = line.slice(equals + 1);
+    return [line.slice(0, equals), value.endsWith('\r\n') ? value.slice(0, -2) : value];
+  };
+
+  // The rows whose line holds `query`, in any case: one search through the
+  // whole text, going on at the next line after each row found.
+  const search = (query) => {
+    if (query === '') return null;
+    const pattern = new RegExp(query.replace(/[\\^$.*+?()[\]{}|/]/g, '\\$&'), 'gi');
+    const { text, starts, count } = table;
+    const found = [];
+    for (let match; (match = pattern.exec(text)) !== null; ) {
+      let low = 0;
+      let high = count - 1;
+      while (low < high) {
+        const middle = (low + high + 1) >>> 1;
+        if (starts[middle] <= match.index) low = middle;
+        else high = middle - 1;
+      }
+      found.push(low);
+      pattern.lastIndex = starts[low + 1];
+    }
+    return Uint32Array.from(found);
+  };
+
+  // One page of rows, from pageStart on, and where it stands.
+  const showPage = () => {
+    const total = rows ? rows.length : table.count;
+    pageStart = Math.max(0, Math.min(pageStart, Math.floor((total - 1) / PAGE_ROWS) * PAGE_ROWS));
+    const end = Math.min(total, pageStart + PAGE_ROWS);
+    const page = document.createDocumentFragment();
+    for (let i = pageStart; i < end; i++) {
+      const row = document.createElement('tr');
+      for (const part of cells(rows ? rows[i] : i)) {
+        const cell = document.createElement('td');
+        cell.textContent = symbols(part);
+        row.append(cell);
+      }
+      page.append(row);
+    }
+    entries.replaceChildren(page);
+    const all = `${counted(table.count)} ${table.count === 1 ? 'entry' : 'entries'}`;
+    if (total === 0) {
+      range.textContent = rows ? `No entry holds “${filter.value}” (of ${all}).` : 'No entries.';
+    } else {
+      range.textContent = `${counted(pageStart + 1)}–${counted(end)} of ${rows ? `${counted(total)} found (of ${all})` : all}`;
+    }
+    pager.first.disabled = pager.previous.disabled = pageStart === 0;
+    pager.next.disabled = pager.last.disabled = end >= total;
+    book.dataset.query = rows ? filter.value : '';
+  };
+
+  // Typing runs one search for what has been typed once the browser has
+  // handled the keys that came meanwhile.
+  let searching = false;
+  filter.addEventListener('input', () => {
+    if (searching || !table) return;
+    searching = true;
+    setTimeout(() => {
+      searching = false;
+      if (!table) return;
+      rows = search(filter.value);
+      pageStart = 0;
+      showPage();
+    }, 0);
+  });
+  const turn = (to) => () => {
+    pageStart = to();
+    showPage();
+  };
+  pager.first.addEventListener('click', turn(() => 0));
+  pager.previous.addEventListener('click', turn(() => pageStart - PAGE_ROWS));
+  pager.next.addEventListener('click', turn(() => pageStart + PAGE_ROWS));
+  pager.last.addEventListener('click', turn(() => Infinity));
+
+  // The program stopped without an exit status: said on the page, and also
+  // as an error of the page, where the browser's console and error
   // listeners see it.
   const fault = (message) => {
     setState('failed', `The converter stopped: ${message}`);
     reportError(new Error(`the converter stopped: ${message}`));
   };
 
-  const finish = async (message, file) => {
-    worker.terminate();
-    worker = null;
-    progress.hidden = true;
-    progressText.textContent = '';
-    if (message.kind === 'fault') {
-      fault(message.message);
-      return;
-    }
+  // The link that saves `file`, and its size beside it.
+  const offer = (link, size, file) => {
+    saveUrl = URL.createObjectURL(file);
+    link.href = saveUrl;
+    size.textContent = `${counted(file.size)} bytes`;
+  };
+
+  // The converter is done: PELKORA.PL9 offered after a conversion, also one
+  // where some lines had no "=", and not after a failure.
+  const converted = async (message, file, token) => {
     if (message.status !== 0) {
       setState('failed', 'Nothing to save: the file was not converted.');
       return;
@@ -450,25 +618,59 @@ function startPage() {
       fault(`PELKORA.PL9 cannot be read back (${thrown.message})`);
       return;
     }
-    saveUrl = URL.createObjectURL(file);
-    save.href = saveUrl;
-    $('size').textContent = `${file.size.toLocaleString('en')} bytes`;
+    if (token !== opened) return;
+    offer(save, $('size'), file);
     result.hidden = false;
-    setState('done', 'Converted: save PELKORA.PL9 below.');
+    if (consoleText.textContent.includes(SOME_LINES_NOT_CONVERTED)) {
+      setState('partial', 'Some lines not converted: see what the converter says. Save PELKORA.PL9 below.');
+    } else {
+      setState('done', 'Converted: save PELKORA.PL9 below.');
+    }
   };
 
-  const convert = (file, isDirectory) => {
-    if (worker) worker.terminate();
-    if (saveUrl) URL.revokeObjectURL(saveUrl);
-    saveUrl = null;
-    result.hidden = true;
-    save.removeAttribute('href');
-    consoleText.textContent = '';
-    consoleDecoder = new TextDecoder();
+  // The way back is done: the text offered, and its entries listed, where
+  // the file was read to its end or to where it is damaged and the text was
+  // kept whole; not after a failure to read or keep it, nor when the text
+  // is empty for want of an address book.
+  const exported = async (message, file, token, troubled) => {
+    if (troubled || (message.status !== 0 && file.size === 0)) {
+      setState('failed', 'Nothing to save: the file was not converted.');
+      return;
+    }
+    let read;
+    try {
+      read = await readTable(file);
+    } catch (thrown) {
+      fault(`ADDRBOOK.TXT cannot be read back (${thrown.message})`);
+      return;
+    }
+    if (token !== opened) return;
+    table = read;
+    rows = null;
+    pageStart = 0;
+    filter.value = '';
+    showPage();
+    tableNote.hidden = !table.cut;
+    tableNote.textContent = `The table lists the entries of the first ${megabytes(TABLE_MOST_BYTES)} of the ` +
+      `text (${megabytes(file.size)}); the text saved holds them all.`;
+    offer(saveText, $('text-size'), file);
+    book.hidden = false;
+    if (message.status === 0) {
+      setState('done', 'Converted to text: save ADDRBOOK.TXT below.');
+    } else {
+      setState('partial', 'Some entries not converted: see what the converter says. Save the others as text below.');
+    }
+  };
+
+  // Runs the module's program `entry` on the file in a fresh worker, and
+  // `done` with its outcome and its output as a blob.
+  const run = (file, isDirectory, entry, token, done) => {
     progress.hidden = file.size < PROGRESS_FROM;
     progress.value = 0;
     progressText.textContent = '';
-    setState('working', `Converting ${file.name}…`);
+    // A failure to read the input or to keep the output, which the program
+    // reports on its own; the page then offers nothing.
+    let troubled = false;
 
     // The slices the worker asks for, read one after the other. A slice that
     // comes back shorter than asked, or a file whose time has changed since
@@ -481,14 +683,16 @@ function startPage() {
         if (bytes.byteLength === size) return { kind: 'slice', position, bytes };
       } catch (thrown) {
         if (thrown.name !== 'NotFoundError' || file.lastModified === picked) {
+          troubled = true;
           return { kind: 'slice', position, error: { name: thrown.name, message: String(thrown.message) } };
         }
       }
+      troubled = true;
       return { kind: 'slice', position, error: { name: 'NotReadableError', message: 'the file has changed' } };
     };
     let reading = Promise.resolve();
 
-    // PELKORA.PL9 as the worker hands it over: a blob for each block, the
+    // The output as the worker hands it over: a blob for each block, the
     // browser's to keep out of the page's memory. A block is answered once
     // the browser has taken it in, which reading its last byte waits for.
     // A browser may also refuse a blob for want of room: Chromium does, for
@@ -507,6 +711,7 @@ function startPage() {
           return { kind: 'written' };
         } catch (thrown) {
           if (tries === KEEP_TRIES) {
+            troubled = true;
             return { kind: 'written', error: { name: 'QuotaExceededError', message: String(thrown.message) } };
           }
         }
@@ -516,6 +721,15 @@ function startPage() {
 
     const running = new Worker(workerUrl);
     worker = running;
+    const finish = async (message, output) => {
+      running.terminate();
+      if (worker !== running) return;
+      worker = null;
+      progress.hidden = true;
+      progressText.textContent = '';
+      if (message.kind === 'fault') fault(message.message);
+      else await done(message, output, token, troubled);
+    };
     worker.onmessage = ({ data }) => {
       if (worker !== running) return;
       if (data.kind === 'read') {
@@ -541,25 +755,61 @@ function startPage() {
         }
       } else if (data.kind === 'done' || data.kind === 'fault') {
         consoleText.textContent += consoleDecoder.decode();
-        writing.then(() => worker === running && finish(data, new Blob(blocks, { type: 'application/octet-stream' })));
+        writing.then(() => finish(data, new Blob(blocks, { type: 'application/octet-stream' })));
       }
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      if (worker !== running) return;
       finish({ kind: 'fault', message: event.message || 'the worker failed' });
     };
-    worker.onmessageerror = () => worker === running && finish({ kind: 'fault', message: 'a message from the worker was lost' });
-    worker.postMessage({ kind: 'run', wasm, entry: 'convert', name: file.name, size: file.size, isDirectory });
+    worker.onmessageerror = () => finish({ kind: 'fault', message: 'a message from the worker was lost' });
+    worker.postMessage({ kind: 'run', wasm, entry, name: file.name, size: file.size, isDirectory });
+  };
+
+  // A file picked or dropped: whatever the page did for the one before is
+  // dropped, and the file told apart and run through its program.
+  const open = async (file, isDirectory) => {
+    const token = ++opened;
+    if (worker) worker.terminate();
+    worker = null;
+    if (saveUrl) URL.revokeObjectURL(saveUrl);
+    saveUrl = null;
+    result.hidden = true;
+    book.hidden = true;
+    save.removeAttribute('href');
+    saveText.removeAttribute('href');
+    table = null;
+    rows = null;
+    entries.replaceChildren();
+    warning.hidden = true;
+    consoleText.textContent = '';
+    consoleDecoder = new TextDecoder();
+    progress.hidden = true;
+    progressText.textContent = '';
+    setState('working', `Opening ${file.name}…`);
+
+    // A file that cannot be read here is a text to the page: the converter
+    // then says why it cannot be read.
+    let kind = 'text';
+    if (!isDirectory) kind = await inspect(file).catch(() => 'text');
+    if (token !== opened) return;
+    if (kind === 'book') {
+      setState('working', `Converting ${file.name} to text…`);
+      run(file, false, 'export_text', token, exported);
+      return;
+    }
+    warning.hidden = kind !== 'utf16';
+    setState('working', `Converting ${file.name}…`);
+    run(file, isDirectory, 'convert', token, converted);
   };
 
   picker.addEventListener('change', () => {
-    if (picker.files.length > 0) convert(picker.files[0], false);
+    if (picker.files.length > 0) open(picker.files[0], false);
     picker.value = '';
   });
 
-  // A file dropped anywhere on the page is converted, rather than opened by
-  // the browser in place of the page.
+  // A file dropped anywhere on the page is opened there, rather than by the
+  // browser in place of the page.
   const dragging = (on) => drop.classList.toggle('dragging', on);
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -576,10 +826,10 @@ function startPage() {
     if (files.length === 0) return;
     const item = event.dataTransfer.items[0];
     const entry = item && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-    convert(files[0], Boolean(entry && entry.isDirectory));
+    open(files[0], Boolean(entry && entry.isDirectory));
   });
 
-  setState('ready', 'Pick or drop a text address book.');
+  setState('ready', 'Pick or drop a text address book or a PELKORA.PL9.');
 }
 
 if (typeof document !== 'undefined') {
@@ -587,6 +837,7 @@ if (typeof document !== 'undefined') {
 } else if (typeof module !== 'undefined') {
   module.exports = {
     runModule,
+    fileKind,
     wasmBytes: () => Uint8Array.from(MORVATEL_WASM_HEX.match(/../g), (pair) => parseInt(pair, 16)),
   };
 }

@@ -2,14 +2,18 @@
 // firefox or webkit; engines.mjs drives each): a file picked on the page
 // served over http, also at a phone's width, a file dropped on it, a file
 // larger than the slices the page reads, a file changed on disk while it is
-// read, and the page of the release archive opened from disk. Each shows the
-// console text of the Linux build and saves its PELKORA.PL9, with no page
-// error and no request that leaves the page's origin. Screenshots go to
+// read, a UTF-16 text, and the page of the release archive opened from disk,
+// each showing the console text of the Linux morvatel and saving its
+// PELKORA.PL9; and PELKORA.PL9 files, whole and damaged, each showing the
+// messages of the Linux pl9text, its entries in the table, turned through
+// in pages and filtered, and saving its text. No case has a page error or a
+// request that leaves the page's origin. Screenshots go to
 // MORVATEL_WEB_SHOTS/<engine>.
 //
 //   MORVATEL_BROWSER=<engine> MORVATEL_WEB_PAGE=<build>/web/page
 //   MORVATEL_WEB_UNPACKED=<unpacked release folder> MORVATEL_WEB_NODE=<folder with node_modules>
-//   MORVATEL_WEB_SHOTS=<folder> MORVATEL_LINUX=<build>/morvatel MORVATEL_EXAMPLE=<addrbook.txt>
+//   MORVATEL_WEB_SHOTS=<folder> MORVATEL_LINUX=<build>/morvatel MORVATEL_PL9TEXT=<build>/pl9text
+//   MORVATEL_EXAMPLE=<addrbook.txt>
 //   and the browser's programs: MORVATEL_CHROMIUM, MORVATEL_FIREFOX, or
 //   MORVATEL_WEBKIT_DRIVER, MORVATEL_MINIBROWSER and MORVATEL_XVFB
 //   node --test browser.test.mjs
@@ -24,7 +28,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { launch } from './engines.mjs';
-import { linux } from './linux.mjs';
+import { linux, linuxText } from './linux.mjs';
 
 const env = process.env;
 const engine = env.MORVATEL_BROWSER;
@@ -36,8 +40,12 @@ fs.mkdirSync(shots, { recursive: true });
 
 const DESKTOP = { width: 1280, height: 900 };
 const PHONE = { width: 390, height: 844 };
-// The page reads the file in slices of this size.
+// The page reads the file in slices of this size, and shows the table of
+// entries in pages of so many rows.
 const SLICE_SIZE = 16 * 1024 * 1024;
+const PAGE_ROWS = 100;
+// What the converter prints when some lines had no "=".
+const SOME_LINES_NOT_CONVERTED = '\nSome lines not converted correctly!\n';
 
 let browser;
 let server;
@@ -87,38 +95,58 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-// Waits until `fn`, run in the page, gives something true, and gives that.
-async function until(page, fn, what, seconds = 60) {
+// Waits until `fn`, run in the page with `args`, gives something true, and
+// gives that.
+async function until(page, fn, what, seconds = 60, ...args) {
   const end = Date.now() + seconds * 1000;
   for (;;) {
-    const value = await page.evaluate(fn);
+    const value = await page.evaluate(fn, ...args);
     if (value) return value;
     if (Date.now() > end) throw new Error(`waited ${seconds} s for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
 
-// The file the browser saved in the download folder, once it is all there,
-// removed from the folder for the next case.
-async function saved(size) {
-  const file = path.join(downloads, 'PELKORA.PL9');
+// The file the browser saved in the download folder as `name`, once it is
+// all there, removed from the folder for the next case.
+async function saved(name, size) {
+  const file = path.join(downloads, name);
   const end = Date.now() + 60000;
   for (;;) {
     const names = fs.readdirSync(downloads);
-    if (names.length === 1 && names[0] === 'PELKORA.PL9' && fs.statSync(file).size === size) {
+    if (names.length === 1 && names[0] === name && fs.statSync(file).size === size) {
       const bytes = fs.readFileSync(file);
       fs.rmSync(file);
       return bytes;
     }
-    if (Date.now() > end) throw new Error(`no PELKORA.PL9 of ${size} bytes saved; the download folder holds ${names}`);
+    if (Date.now() > end) throw new Error(`no ${name} of ${size} bytes saved; the download folder holds ${names}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
 
-// Opens `url`, hands the page a file with `give`, and returns what the page
-// showed and saved. Fails on any page error and on any request that is not
-// for the page's own files.
-async function convertOnPage(url, shot, give, viewport = DESKTOP) {
+// What the page shows, read in the page.
+function readPage() {
+  const $ = (id) => document.getElementById(id);
+  const rows = (id) => [...document.querySelectorAll(`#${id} tr`)].map((row) => [...row.cells].map((c) => c.textContent));
+  return {
+    state: document.body.dataset.state,
+    status: $('status').textContent,
+    warning: $('warning').hidden ? null : $('warning').textContent,
+    console: $('console').textContent,
+    records: rows('records'),
+    entries: rows('entries'),
+    range: $('range').textContent,
+    query: $('book').dataset.query,
+    offered: !$('result').hidden ? 'PELKORA.PL9' : !$('book').hidden ? 'ADDRBOOK.TXT' : null,
+    size: (!$('result').hidden ? $('size') : $('text-size')).textContent,
+  };
+}
+
+// Opens `url`, hands the page a file with `give`, lets `act` use the page
+// once it is done (what it gives is returned as `acted`), and returns what
+// the page showed and saved. Fails on any page error and on any request that
+// is not for the page's own files.
+async function convertOnPage(url, shot, give, viewport = DESKTOP, act = null) {
   const page = await browser.open(url, viewport);
   try {
     await until(page, () => document.body.dataset.state === 'ready', 'the page to start');
@@ -127,18 +155,13 @@ async function convertOnPage(url, shot, give, viewport = DESKTOP) {
     const narrow = await page.evaluate(() => [window.innerWidth, matchMedia('(max-width: 30rem)').matches]);
     assert.equal(narrow[1], viewport === PHONE, `the narrow layout at ${narrow[0]} pixels`);
     await give(page);
-    await until(page, () => ['done', 'failed'].includes(document.body.dataset.state), 'the conversion');
-    const shown = await page.evaluate(() => ({
-      state: document.body.dataset.state,
-      console: document.getElementById('console').textContent,
-      records: [...document.querySelectorAll('#records tr')].map((row) => [...row.cells].map((c) => c.textContent)),
-      offered: !document.getElementById('result').hidden,
-      size: document.getElementById('size').textContent,
-    }));
+    await until(page, () => ['done', 'partial', 'failed'].includes(document.body.dataset.state), 'the conversion');
+    const shown = await page.evaluate(readPage);
+    if (act) shown.acted = await act(page);
     shown.file = null;
     if (shown.offered) {
-      await page.click('#save');
-      shown.file = await saved(Number(shown.size.replace(/\D/g, '')));
+      await page.click(shown.offered === 'PELKORA.PL9' ? '#save' : '#save-text');
+      shown.file = await saved(shown.offered, Number(shown.size.replace(/\D/g, '')));
     }
     await page.screenshot(path.join(shots, `${shot}.png`));
     const base = new URL('.', url).href;
@@ -155,12 +178,53 @@ async function convertOnPage(url, shot, give, viewport = DESKTOP) {
   }
 }
 
-// The page's text and file against the Linux build's on the same bytes, or
-// against what is `expected` where the Linux build cannot show it.
+// The page's text and file against morvatel's on the same bytes, or against
+// what is `expected` where the Linux build cannot show it: PELKORA.PL9 after
+// a conversion, also one where some lines had no "=" (which the status says),
+// and nothing after a failure.
 function assertAsLinux(shown, input, name, expected = linux(input, name)) {
   assert.equal(shown.console, expected.console.toString('utf8'));
-  assert.equal(shown.state, expected.status === 0 ? 'done' : 'failed');
+  const partial = expected.console.includes(SOME_LINES_NOT_CONVERTED);
+  assert.equal(shown.state, expected.status !== 0 ? 'failed' : partial ? 'partial' : 'done', shown.status);
   assert.deepEqual(shown.file, expected.status === 0 ? expected.file : null);
+  assert.equal(shown.offered, expected.status === 0 ? 'PELKORA.PL9' : null);
+  return expected;
+}
+
+// The way back against pl9text's: its messages, and its text offered and
+// listed in the table after a whole file, or with a status that says not
+// all was converted after a flawed or damaged one, and nothing when no text
+// came of it.
+function assertAsPl9text(shown, input, name) {
+  const expected = linuxText(input, name);
+  assert.equal(shown.console, expected.console.toString('utf8'));
+  const state = expected.status === 0 ? 'done' : expected.file.length > 0 ? 'partial' : 'failed';
+  assert.equal(shown.state, state, shown.status);
+  assert.deepEqual(shown.file, state === 'failed' ? null : expected.file);
+  if (state === 'failed') return expected;
+  assert.equal(shown.offered, 'ADDRBOOK.TXT');
+  const all = entriesOf(expected.file);
+  assert.deepEqual(shown.entries, all.slice(0, PAGE_ROWS));
+  assert.equal(shown.range, all.length === 0 ? 'No entries.' : `1–${Math.min(all.length, PAGE_ROWS)} of ${all.length} entries`);
+  return expected;
+}
+
+// The entries of a text that pl9text wrote, as the table shows them: each
+// line is name=value and CR LF, or a lone LF that belongs to the value; a
+// line feed shows as ↵, another control byte as its symbol.
+function entriesOf(text) {
+  let decoded;
+  try {
+    decoded = new TextDecoder('utf-8', { fatal: true }).decode(text);
+  } catch {
+    decoded = new TextDecoder('windows-1252').decode(text);
+  }
+  const symbols = (part) => part.replace(/[\u0000-\u001f]/g, (c) => (c === '\n' ? '\u21b5' : String.fromCharCode(0x2400 + c.charCodeAt(0))));
+  return decoded.split(/(?<=\n)/).filter((line) => line !== '').map((line) => {
+    const equals = line.indexOf('=');
+    const value = line.slice(equals + 1);
+    return [line.slice(0, equals), value.endsWith('\r\n') ? value.slice(0, -2) : value].map(symbols);
+  });
 }
 
 // A file on disk, picked in the page's file input.
@@ -194,6 +258,35 @@ const big = Buffer.concat(Array(6).fill(Buffer.from(lines.join(''), 'latin1')));
 const fromDisk = Buffer.from('K\u00f6ln_Amt=0221\r\n' + 'x'.repeat(300) + '=long\r\n', 'latin1');
 // Big enough that the change comes long before the last slice is read.
 const changing = Buffer.from('Name_x=value value value\r\n'.repeat(4e6));
+// A "Unicode" save of a Windows editor: UTF-16, little-endian, with its
+// byte-order mark.
+const unicode = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('Anna_Berg=Tel. 040 1234\r\nK\u00f6ln_Amt=0221\r\n', 'utf16le')]);
+// PELKORA.PL9 files as the converter makes them: of the example, and of
+// more entries than a page of the table shows, some of whose values end
+// with their own line feed; and one damaged, with an entry whose name holds
+// "=" and the file cut short.
+const examplePl9 = linux(example, 'addrbook.txt').file;
+const manyPl9 = linux(Buffer.from(Array.from({ length: 250 }, (_, i) =>
+  `Kontakt_${i}=+46 8 ${String(i * 7919).padStart(7, '0')}${i % 7 === 3 ? '\n' : '\r\n'}`).join(''), 'latin1')).file;
+const damagedPl9 = Buffer.concat([examplePl9, Buffer.from('\0a=b\nv\n\n\0after\nthe flaw\n\n')]).subarray(0, -3);
+const FILTER = 'kontakt 24';
+
+// The table turned through to its next and last pages, and filtered by
+// typing into the filter box: what the page shows after each.
+async function turnAndFilter(page) {
+  const range = () => page.evaluate(() => document.getElementById('range').textContent);
+  const look = async (doing, what) => {
+    const before = await range();
+    await doing();
+    await until(page, (text) => document.getElementById('range').textContent !== text, what, 60, before);
+    return page.evaluate(readPage);
+  };
+  const next = await look(() => page.click('#next'), 'the next page');
+  const last = await look(() => page.click('#last'), 'the last page');
+  await page.type('#filter', FILTER);
+  await until(page, (query) => document.getElementById('book').dataset.query === query, 'the filter', 60, FILTER);
+  return { next, last, filtered: await page.evaluate(readPage) };
+}
 
 // Each case: how the page is opened and handed the file, and what it must
 // show beyond what the Linux build prints and saves.
@@ -206,7 +299,10 @@ const cases = [
     input: example,
     give: (c) => pick(onDisk(c.name, c.input)),
     // The first record as the table shows it, against the example's first line.
-    check: (shown) => assert.deepEqual(shown.records[0], [exampleName.replaceAll('_', ' '), exampleValue]),
+    check: (shown) => {
+      assert.deepEqual(shown.records[0], [exampleName.replaceAll('_', ' '), exampleValue]);
+      assert.equal(shown.status, 'Converted: save PELKORA.PL9 below.');
+    },
   },
   {
     what: 'the same at a phone\'s width',
@@ -225,7 +321,66 @@ const cases = [
     name: 'dropped book.txt',
     input: dropped,
     give: (c) => drop(c.name, c.input),
-    check: (shown) => assert.deepEqual(shown.records[1], ['LF only', 'line\u21b5']),
+    check: (shown) => {
+      assert.deepEqual(shown.records[1], ['LF only', 'line\u21b5']);
+      assert.match(shown.status, /^Some lines not converted/);
+    },
+  },
+  {
+    what: 'a "Unicode" text from a Windows editor: said to be no plain text, and converted as it is',
+    shot: 'unicode',
+    url: () => `${origin}/`,
+    viewport: PHONE,
+    name: 'unicode.txt',
+    input: unicode,
+    give: (c) => pick(onDisk(c.name, c.input)),
+    warned: true,
+    check: (shown) => assert.match(shown.warning, /UTF-16.*Save the address book as plain text/s),
+  },
+  {
+    what: 'a PELKORA.PL9 picked: pl9text\'s messages, every entry in the table, and its text saved',
+    shot: 'book',
+    url: () => `${origin}/`,
+    name: 'PELKORA.PL9',
+    input: examplePl9,
+    back: true,
+    give: (c) => pick(onDisk(c.name, c.input)),
+    check: (shown) => {
+      assert.equal(shown.entries.length, 4);
+      assert.equal(shown.status, 'Converted to text: save ADDRBOOK.TXT below.');
+    },
+  },
+  {
+    what: 'a PELKORA.PL9 of more entries than a page: its pages turned, and the filter typed in',
+    shot: 'book-filtered',
+    url: () => `${origin}/`,
+    name: 'PELKORA.PL9',
+    input: manyPl9,
+    back: true,
+    give: (c) => drop(c.name, c.input),
+    act: turnAndFilter,
+    check: (shown, expected) => {
+      const all = entriesOf(expected.file);
+      const { next, last, filtered } = shown.acted;
+      assert.deepEqual([next.range, next.entries], ['101–200 of 250 entries', all.slice(100, 200)]);
+      assert.deepEqual([last.range, last.entries], ['201–250 of 250 entries', all.slice(200)]);
+      const found = all.filter(([name, value]) => `${name}=${value}`.toLowerCase().includes(FILTER));
+      assert.equal(found.length, 11);
+      assert.deepEqual([filtered.range, filtered.entries], ['1–11 of 11 found (of 250 entries)', found]);
+    },
+  },
+  {
+    what: 'a damaged PELKORA.PL9: pl9text\'s messages, and the entries before the damage to save',
+    shot: 'book-damaged',
+    url: () => `${origin}/`,
+    name: 'damaged.PL9',
+    input: damagedPl9,
+    back: true,
+    give: (c) => pick(onDisk(c.name, c.input)),
+    check: (shown) => {
+      assert.match(shown.console, /Its name holds an equals sign.*It ends inside an entry/s);
+      assert.match(shown.status, /^Some entries not converted/);
+    },
   },
   {
     what: 'a file larger than the slices the page reads it in',
@@ -269,8 +424,9 @@ const cases = [
 
 for (const c of cases) {
   test(c.what, async () => {
-    const shown = await convertOnPage(c.url(), c.shot, c.give(c), c.viewport);
-    assertAsLinux(shown, c.input, c.name, c.expected);
-    c.check?.(shown);
+    const shown = await convertOnPage(c.url(), c.shot, c.give(c), c.viewport, c.act);
+    const expected = c.back ? assertAsPl9text(shown, c.input, c.name) : assertAsLinux(shown, c.input, c.name, c.expected);
+    assert.equal(shown.warning !== null, Boolean(c.warned), `the warning: ${shown.warning}`);
+    c.check?.(shown, expected);
   });
 }

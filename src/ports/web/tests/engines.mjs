@@ -9,6 +9,7 @@
 //   await page.evaluate(fn, ...args)   fn's value; fn runs in the page
 //   await page.pick(selector, file)    a file picked in a file input
 //   await page.click(selector)
+//   await page.type(selector, text)    keys typed into a field
 //   await page.screenshot(file)        a PNG
 //   await page.faults()                the page's errors so far, as texts
 //   await page.requests()              the addresses the page asked for so far
@@ -142,6 +143,7 @@ async function launchPuppeteer(engine, { node, scratch, downloads, proxy }) {
           await input.uploadFile(file);
         },
         click: (selector) => page.click(selector),
+        type: (selector, text) => page.type(selector, text),
         screenshot: (file) => page.screenshot({ path: file, fullPage: true }),
         faults: async () => [...faults, ...(await page.evaluate(pageFaults))],
         requests: async () => [...requests, ...(await page.evaluate(pageRequests))],
@@ -242,6 +244,9 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
         },
         async click(selector) {
           await driver.findElement({ css: selector }).click();
+        },
+        async type(selector, text) {
+          await driver.findElement({ css: selector }).sendKeys(text);
         },
         async screenshot(file) {
           fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));

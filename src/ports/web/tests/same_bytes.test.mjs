@@ -1,28 +1,30 @@
 // The web build against the Linux build: the same input gives the same
-// PELKORA.PL9, the same console bytes and the same status, however the page
-// hands the file over in slices, and whether the module has its bytes at
-// once or must wait for each read.
+// PELKORA.PL9, the same console bytes and the same status as morvatel, and
+// the way back the same text, messages and status as pl9text, however the
+// page hands the file over in slices, and whether the module has its bytes
+// at once or must wait for each read.
 //
 //   MORVATEL_WEB_SCRIPT=<build>/web/page/morvatel.js MORVATEL_LINUX=<build>/morvatel \
-//   MORVATEL_EXAMPLE=examples/addrbook.txt node --test same_bytes.test.mjs
+//   MORVATEL_PL9TEXT=<build>/pl9text MORVATEL_EXAMPLE=examples/addrbook.txt \
+//   node --test same_bytes.test.mjs
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { linux } from './linux.mjs';
+import { linux, linuxText } from './linux.mjs';
 
 const { MORVATEL_WEB_SCRIPT, MORVATEL_EXAMPLE } = process.env;
-const { runModule, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
+const { runModule, fileKind, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
 const module = new WebAssembly.Module(wasmBytes());
 
-// The web build on `input`, given out by the page's reader at most `slice`
-// bytes a read; `failAt` makes the read that would pass that many bytes fail
-// instead, as a file changed on disk since it was picked fails; `waits`
-// makes every read, write and close a promise, which pauses the module until
-// it settles.
-async function web(input, { name = 'book.txt', slice = Infinity, failAt = Infinity, isDirectory = false, waits = false } = {}) {
+// The web build's program `entry` on `input`, given out by the page's reader
+// at most `slice` bytes a read; `failAt` makes the read that would pass that
+// many bytes fail instead, as a file changed on disk since it was picked
+// fails; `waits` makes every read, write and close a promise, which pauses
+// the module until it settles.
+async function web(input, { entry = 'convert', name = 'book.txt', slice = Infinity, failAt = Infinity, isDirectory = false, waits = false } = {}) {
   const parts = [];
   const consoleParts = [];
   let closed = false;
@@ -43,7 +45,7 @@ async function web(input, { name = 'book.txt', slice = Infinity, failAt = Infini
     write: (bytes) => later(parts.push(Buffer.from(bytes))),
     close: () => later((closed = true)),
   };
-  const status = await runModule(module, 'convert', name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)));
+  const status = await runModule(module, entry, name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)));
   return { status, console: Buffer.concat(consoleParts), file: closed ? Buffer.concat(parts) : null };
 }
 
@@ -167,6 +169,209 @@ test('a write that fails, at once or later: the message, and no success', async 
     assert.equal(status, 1);
     assert.equal(Buffer.concat(consoleParts).toString(), expected);
   }
+});
+
+// The way back: the web build's export_text against pl9text. The text, as
+// the page saves it, is what pl9text writes to standard output, and the
+// console what it writes to standard error; where no text was begun (the
+// file cannot be opened), pl9text's output is empty.
+async function assertSameText(input, options = {}) {
+  const name = options.name ?? 'PELKORA.PL9';
+  const expected = linuxText(input, name);
+  const got = await web(input ?? Buffer.alloc(0), { ...options, name, entry: 'export_text' });
+  const what = `${JSON.stringify(options)} on ${input ? input.length : 'no'} bytes`;
+  assert.equal(got.status, expected.status, `status, ${what}`);
+  assert.equal(got.console.toString('latin1'), expected.console.toString('latin1'), `messages, ${what}`);
+  assert.ok((got.file ?? Buffer.alloc(0)).equals(expected.file), `text, ${what}`);
+}
+
+const SIGNATURE = 'Tiravel Oskum (c) 1995 Version 1.84';
+const record = (name, value) => bytes([0], name, '\n', value, '\n\n');
+const addressBook = (...records) => bytes(SIGNATURE, ...records);
+const pl9 = (text) => {
+  const made = linux(text).file;
+  assert.ok(made, 'morvatel made PELKORA.PL9');
+  return made;
+};
+
+const SMALL_BOOK = addressBook(record('Anna Berg', 'Tel. 040'), record('LF', 'ends\n'), record('', ''));
+const NASTY_BOOKS = {
+  empty: bytes(''),
+  'the signature cut short': bytes(SIGNATURE.slice(0, 20)),
+  'only the signature': bytes(SIGNATURE),
+  'another signature': bytes(SIGNATURE.replace('1.84', '1.85'), record('a', 'b')),
+  'a text address book': bytes('Anna_Berg=Tel. 040\r\n'),
+  'empty names and values, a value ending with its line feed': addressBook(
+    record('', 'v'), record('n', ''), record('', ''), record('n', '\n'), record('a b', 'xyz\n'), record('', '\n')),
+  'names of 80 and 81 bytes, 253 and 254 bytes together': addressBook(
+    record('N'.repeat(80), 'v'), record('N'.repeat(81), 'v'), record('n'.repeat(80), 'v'.repeat(173)),
+    record('n'.repeat(80), 'v'.repeat(174)), record('', 'v'.repeat(253)), record('', 'v'.repeat(254)),
+    record('n', 'v'.repeat(251) + '\n'), record('n', 'v'.repeat(252) + '\n'), record('n', 'v'.repeat(1000))),
+  'every flaw, each between good entries': addressBook(
+    record('ok', '1'), record('a=b', 'v'), record('ok', '2'), record('a_b', 'v'), record('a\0b', 'v'),
+    record('n', 'v\0w'), record('n', 'v\rw'), record('n', '\r'), record('n', 'v\r\n'), record('=_\0', '\0\r'),
+    record('ok', '3')),
+  'high and control bytes': addressBook(record('\xe4\xf6\xfc \xc3\xa9', '\xff\x80\x1a\t'), record('\x1a', '\x7f')),
+  'no 00 where an entry starts': addressBook(record('a', 'b'), 'A', record('c', 'd')),
+  'no empty line where an entry ends': addressBook(record('a', 'b'), [0], 'c\nd\ne'),
+  'a value with a line feed inside': addressBook(record('a', 'b\nc')),
+  'no line feed after the name': addressBook(record('a', 'b'), [0], 'name only'),
+  'two entries without a separator': addressBook([0], 'a\nb\n', [0], 'c\nd\n\n'),
+  'three line feeds and more': addressBook([0], 'a\nb\n\n\n\n', record('c', 'd')),
+};
+
+test('the way back: PELKORA.PL9 files the converter made, read whole and in slices, at once and waiting', async () => {
+  const texts = [fs.readFileSync(MORVATEL_EXAMPLE), ...Object.values(NASTY)];
+  for (const text of texts) {
+    const input = pl9(text);
+    for (const slice of [Infinity, 1, 2, 35, 36, 64, 255]) {
+      for (const waits of [false, true]) await assertSameText(input, { slice, waits });
+    }
+  }
+});
+
+test('the way back: nasty and damaged files, read whole and in short slices of odd sizes', async () => {
+  for (const [what, input] of Object.entries(NASTY_BOOKS)) {
+    for (const slice of [Infinity, 1, 2, 3, 7, 34, 35, 36, 253, 254, 255, 509]) {
+      for (const waits of [false, true]) {
+        await assert.doesNotReject(() => assertSameText(input, { slice, waits }), what);
+      }
+    }
+  }
+});
+
+test('the way back: a file cut at every byte, as a failed write leaves it', async () => {
+  for (let size = 0; size <= SMALL_BOOK.length; size++) {
+    await assert.doesNotReject(() => assertSameText(SMALL_BOOK.subarray(0, size), { slice: 3, waits: size % 2 === 1 }), `${size} bytes`);
+  }
+});
+
+test('the way back: names as given, and a folder refused as Linux refuses it', async () => {
+  for (const name of ['my book.PL9', 'Adreßbuch – ÄÖÜ.PL9', '名簿.PL9', '-', 'PELKORA.TXT']) {
+    await assertSameText(NASTY_BOOKS['every flaw, each between good entries'], { name });
+  }
+  await assertSameText(null, { name: 'folder', isDirectory: true });
+});
+
+test('the way back: files longer than the module reads at a time, one of them flawed and damaged', async () => {
+  const random = seeded(2);
+  const lines = [];
+  for (let size = 0; size < 3.5 * 1024 * 1024; ) {
+    const text = randomLine(random);
+    lines.push(text);
+    size += text.length;
+  }
+  const input = pl9(Buffer.concat(lines));
+  await assertSameText(input);
+  await assertSameText(input, { slice: 65537, waits: true });
+  // A flawed entry about every 1000 bytes, and the file cut short.
+  const damaged = Buffer.from(input.subarray(0, input.length - 7));
+  for (let at = 1000; at < damaged.length; at += 1000) if (damaged[at] === 0x20) damaged[at] = 0x5f;
+  await assertSameText(damaged, { slice: 65537 });
+});
+
+test('the way back: seeded random records, and the converter\'s files with bytes changed', async () => {
+  const random = seeded(20261225);
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const part = () => {
+    const special = ['\0', '\n', '\r', '=', '_', ' ', '\xff'];
+    const length = random() < 0.1 ? Math.floor(random() * 300) : Math.floor(random() * 12);
+    return Array.from({ length }, () => (random() < 0.1 ? pick(special) : pick(['a', 'b', 'c']))).join('');
+  };
+  for (let run = 0; run < 150; run++) {
+    const slice = [Infinity, 1, 5, 35, 64, 253, 254][run % 7];
+    const waits = run % 2 === 1;
+    let input;
+    if (run % 3 === 0) {
+      // Records of any bytes, some of them flawed or breaking the format.
+      input = addressBook(...Array.from({ length: Math.floor(random() * 30) }, () => record(part(), part())));
+    } else {
+      // The converter's file of random lines, with a few bytes changed, put
+      // in or left out.
+      const text = Buffer.concat(Array.from({ length: Math.floor(random() * 30) }, () => randomLine(random)));
+      const made = [...pl9(text)];
+      for (let change = Math.floor(random() * 4); change > 0; change--) {
+        const at = SIGNATURE.length + Math.floor(random() * (made.length - SIGNATURE.length + 1));
+        const byte = pick([0x00, 0x0a, 0x0d, 0x3d, 0x5f, 0x41]);
+        const how = random();
+        if (how < 0.4) made[at] = byte;
+        else if (how < 0.7) made.splice(at, 0, byte);
+        else made.splice(at, 1);
+      }
+      input = Buffer.from(made);
+    }
+    await assert.doesNotReject(() => assertSameText(input, { slice, waits }), `run ${run}, seed 20261225`);
+  }
+});
+
+test('the way back: a read that fails midway: the message, and the entries read before it', async () => {
+  const text = bytes(...Array.from({ length: 60 }, (_, i) => `name_${i}=value ${i}\r\n`));
+  const input = pl9(text);
+  const whole = linuxText(input).file.toString('latin1');
+  for (const failAt of [0, 1, 35, 36, 300, input.length - 1]) {
+    for (const [slice, waits] of [[Infinity, false], [7, false], [64, true]]) {
+      const got = await web(input, { entry: 'export_text', name: 'PELKORA.PL9', failAt, slice, waits });
+      const what = `failing at ${failAt}, slices of ${slice}${waits ? ', waiting' : ''}`;
+      const written = got.file.toString('latin1');
+      const entries = written.split('\n').length - 1;
+      assert.equal(got.status, 1, what);
+      assert.equal(got.console.toString(),
+        '\nUnable to read PELKORA.PL9\nThe file cannot be read; has it changed since it was picked?\n' +
+        `\nPELKORA.PL9 not converted completely!\nEntries written: ${entries}\n`, what);
+      // The text of the entries wholly read, and no more.
+      assert.ok(whole.startsWith(written), what);
+      const read = slice === Infinity ? 0 : Math.floor(failAt / slice) * slice;
+      assert.ok(written.length <= Math.max(0, read - SIGNATURE.length), what);
+    }
+  }
+});
+
+test('the way back: a write that fails, at once or later: the message, and no success', async () => {
+  const input = addressBook(record('a', 'b'));
+  const failing = [
+    { write: () => { throw new RangeError('Array buffer allocation failed'); } },
+    { write: () => Promise.reject(Object.assign(new Error('no room'), { name: 'QuotaExceededError' })) },
+    { close: () => Promise.reject(Object.assign(new Error('no room'), { name: 'QuotaExceededError' })) },
+  ];
+  for (const calls of failing) {
+    const consoleParts = [];
+    const status = await runModule(
+      module,
+      'export_text',
+      'PELKORA.PL9',
+      { read: (position, size) => input.subarray(position, position + size) },
+      { truncate() {}, write() {}, close() {}, ...calls },
+      (bytes) => consoleParts.push(Buffer.from(bytes)),
+    );
+    assert.equal(status, 1);
+    assert.equal(Buffer.concat(consoleParts).toString(),
+      '\nUnable to write to standard output\nNot enough memory to hold ADDRBOOK.TXT\n');
+  }
+});
+
+// How the page tells the files apart by their first bytes: the converter's
+// files by the signature, and UTF-16 from plain text, which it warns about.
+test('files told apart: PELKORA.PL9, UTF-16 text, plain text', () => {
+  const utf16 = (text, order) => {
+    const units = Buffer.from(text, 'utf16le');
+    return order === 'be' ? units.swap16() : units;
+  };
+  const line = 'Anna_Berg=Tel. 040 1234\r\n';
+  const kinds = [
+    ['book', pl9(fs.readFileSync(MORVATEL_EXAMPLE))],
+    ['book', bytes(SIGNATURE)],
+    ['text', bytes(SIGNATURE.slice(0, 34))],
+    ['utf16', bytes([0xff, 0xfe], utf16(line))],
+    ['utf16', bytes([0xfe, 0xff], utf16(line, 'be'))],
+    ['utf16', bytes([0xff, 0xfe])],
+    ['utf16', utf16(line)],
+    ['utf16', utf16(line, 'be')],
+    ['utf16', utf16('K\u00f6ln=0221\r\n')],
+    // Too short to tell, and a text with a few zero bytes among the others.
+    ['text', utf16('a=b')],
+    ...Object.values(NASTY).map((input) => ['text', input]),
+  ];
+  for (const [kind, input] of kinds) assert.equal(fileKind(input.subarray(0, 4096)), kind, JSON.stringify(input.toString('latin1')));
 });
 
 // A small seeded generator (mulberry32), so that a failing run can be rerun.
