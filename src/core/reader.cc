@@ -34,101 +34,237 @@ char* scan_for_any(char* data, char one, char other, char third, size_t size)
 #if defined(MORVATEL_BLOCK_SCANS)
 
 // Nearly every record of an address book is short: it ends, with the byte
-// after it, within 128 bytes of its start. Bitmaps of two 64-byte blocks
-// give its line feeds and whether its name or value holds what a line
-// cannot, and its line is one copy of the record, patched.
+// after it, within 128 bytes of its start. Bitmaps of the input's 64-byte
+// blocks give its line feeds and whether its name or value holds what a
+// line cannot, and its line is one copy of the record, patched. Each block
+// is scanned once for all the records in it: the records are read through
+// a window of two blocks, which moves on a block at a time.
 
-using vector = char __attribute__((vector_size(16)));
-
-// Where the 64 bytes from `data` on hold what takes a record apart: bit i
-// of a bitmap stands for byte i.
+// Where the 64 bytes from a block's start hold what takes a record apart:
+// bit i of a bitmap stands for byte i.
 struct record_bits {
     bitmap feeds;        // line feeds
     bitmap name_flaws;   // "=", "_" and zero bytes: what a name cannot hold
     bitmap value_flaws;  // carriage returns and zero bytes: what a value cannot hold
 };
 
-inline bitmap mask_bits(vector mask)
+// The 64 bits from bit `from` (below 64) on of the 128 bits `low` (bits 0
+// to 63) and `high` (64 to 127).
+inline bitmap bits_from(bitmap low, bitmap high, size_t from)
 {
-    return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb128(mask)));
+#if defined(__x86_64__)
+    // One instruction, which the compiler does not always find itself.
+    __asm__("shrdq %%cl, %1, %0" : "+r"(low) : "r"(high), "c"(from) : "cc");
+    return low;
+#else
+    return low >> from | (high << 1) << (63 - from);
+#endif
 }
 
-inline record_bits scan_record_block(const char* data)
+// The lowest set bit of `bits` alone, 0 when there is none.
+inline bitmap lowest_bit(bitmap bits)
 {
-    record_bits bits = {0, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-        const vector bytes = detail::load_block(data + 16 * i);
-        const vector zeros = static_cast<vector>(bytes == 0);
-        const int shift = 16 * i;
-        bits.feeds |= mask_bits(static_cast<vector>(bytes == '\n')) << shift;
-        bits.name_flaws |= mask_bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_')))
-                           << shift;
-        bits.value_flaws |= mask_bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
-    }
-    return bits;
+    return bits & (~bits + 1);
 }
 
-// The first set bit, at `from` or after it, of the 128 bits `low` (bits 0
-// to 63) and `high` (64 to 127); 128 when there is none.
-inline size_t first_bit(bitmap low, bitmap high, size_t from)
+inline size_t bit_number(bitmap bit)
 {
-    if (from < 64) {
-        if (const bitmap left = low & (~bitmap{0} << from)) {
-            return static_cast<size_t>(__builtin_ctzll(left));
-        }
-        from = 64;
-    }
-    if (from < 128) {
-        if (const bitmap left = high & (~bitmap{0} << (from - 64))) {
-            return 64 + static_cast<size_t>(__builtin_ctzll(left));
-        }
-    }
-    return 128;
+    return static_cast<size_t>(__builtin_ctzll(bit));
 }
 
 // The window that a short record and the byte after it lie in.
 constexpr size_t SHORT_WINDOW = 128;
 
+// The block steps on 16-byte vectors (SSE2).
+struct narrow_steps {
+    using vector = char __attribute__((vector_size(16)));
+
+    static bitmap bits(vector mask)
+    {
+        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb128(mask)));
+    }
+
+    static record_bits scan(const char* data)
+    {
+        record_bits found = {0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            const vector bytes = detail::load_block(data + 16 * i);
+            const vector zeros = static_cast<vector>(bytes == 0);
+            const int shift = 16 * i;
+            found.feeds |= bits(static_cast<vector>(bytes == '\n')) << shift;
+            found.name_flaws |= bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_')))
+                                << shift;
+            found.value_flaws |= bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
+        }
+        return found;
+    }
+
+    // Copies the 64 bytes from `from` on, and the 64 after them when `more`.
+    static void copy(char* to, const char* from, bool more)
+    {
+        for (size_t at = 0; at < (more ? 128u : 64u); at += 16) {
+            __builtin_memcpy(to + at, from + at, 16);
+        }
+    }
+};
+
+template <typename Steps>
+char* read_short_records_with(out_stream& out, char* at, char* end, file_count* offset,
+                              file_count* records, file_count* written);
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MORVATEL_WIDE_READER 1
+
+// The same steps on 32-byte vectors, for processors with AVX2: compiled for
+// it here, and run only where the program has said that the processor has it
+// (use_wide_scans). The wide vectors stay inside these functions.
+struct wide_steps {
+    using vector = char __attribute__((vector_size(32)));
+
+    __attribute__((target("avx2"))) static vector load(const char* data)
+    {
+        vector bytes;
+        __builtin_memcpy(&bytes, data, sizeof bytes);
+        return bytes;
+    }
+
+    __attribute__((target("avx2"))) static bitmap bits(vector mask)
+    {
+        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb256(mask)));
+    }
+
+    __attribute__((target("avx2"))) static record_bits scan(const char* data)
+    {
+        record_bits found = {0, 0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const vector bytes = load(data + 32 * i);
+            const vector zeros = static_cast<vector>(bytes == 0);
+            const int shift = 32 * i;
+            found.feeds |= bits(static_cast<vector>(bytes == '\n')) << shift;
+            found.name_flaws |= bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_')))
+                                << shift;
+            found.value_flaws |= bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
+        }
+        return found;
+    }
+
+    __attribute__((target("avx2"))) static void copy(char* to, const char* from, bool more)
+    {
+        for (size_t at = 0; at < (more ? 128u : 64u); at += 32) {
+            const vector bytes = load(from + at);
+            __builtin_memcpy(to + at, &bytes, sizeof bytes);
+        }
+    }
+};
+
+__attribute__((target("avx2"), flatten)) char* read_short_records_wide(out_stream& out, char* at,
+                                                                       char* end,
+                                                                       file_count* offset,
+                                                                       file_count* records,
+                                                                       file_count* written)
+{
+    return read_short_records_with<wide_steps>(out, at, end, offset, records, written);
+}
+#endif
+
 // Puts the lines of the short records from `at` on straight into the output
-// buffer, and returns where the first record that is not short, or not
-// whole and sound, begins (or where too little input or room is left).
-char* read_short_records(out_stream& out, char* at, char* end, file_count* offset,
-                         file_count* records, file_count* written)
+// buffer, with the block steps of `Steps`, and returns where the first
+// record that is not short, or not whole and sound, begins (or where too
+// little input or room is left).
+template <typename Steps>
+char* read_short_records_with(out_stream& out, char* at, char* end, file_count* offset,
+                              file_count* records, file_count* written)
 {
     char* to = out.reserve(0);
-    if (to == nullptr) {
+    if (to == nullptr || static_cast<size_t>(end - at) < SHORT_WINDOW ||
+        static_cast<size_t>(out.room_end() - to) < SHORT_WINDOW + SCAN_PADDING) {
         return at;
     }
-    char* const room_end = out.room_end();
-    while (static_cast<size_t>(end - at) >= SHORT_WINDOW &&
-           static_cast<size_t>(room_end - to) >= SHORT_WINDOW + SCAN_PADDING && at[0] == '\0') {
-        const record_bits first = scan_record_block(at);
-        record_bits second = {0, 0, 0};
-        size_t name_end = first_bit(first.feeds, 0, 1);
-        size_t value_end = first_bit(first.feeds, 0, name_end + 1);
-        if (value_end + 2 >= 64) {
-            // The record, or the byte after it, goes on into the next block.
-            second = scan_record_block(at + 64);
-            name_end = first_bit(first.feeds, second.feeds, 1);
-            value_end = first_bit(first.feeds, second.feeds, name_end + 1);
-            if (value_end + 2 >= SHORT_WINDOW) {
-                break;
-            }
+    // A record's line is shorter than the record, so the output never gets
+    // further on than the input: one bound on `at` keeps both a window of
+    // input and a window of room, with the copies' spill, ahead.
+    const size_t input = static_cast<size_t>(end - at) - SHORT_WINDOW;
+    const size_t room = static_cast<size_t>(out.room_end() - to) - SHORT_WINDOW - SCAN_PADDING;
+    char* const last = at + (input < room ? input : room);
+    char* const start = at;
+    // The window: the bitmaps of the block at `base` (low) and of the next
+    // (high). A record read through it starts in its low block; the window
+    // lies within the 128 bytes from the record on, which are input.
+    char* base = at;
+    record_bits low = Steps::scan(base);
+    record_bits high = Steps::scan(base + 64);
+    file_count count = 0;
+    while (at <= last && at[0] == '\0') {
+        size_t from = static_cast<size_t>(at - base);
+        while (from >= 64) {
+            base += 64;
+            from -= 64;
+            low = high;
+            high = Steps::scan(base + 64);
         }
-        // 00 name 0A value 0A 0A, and a third 0A when the value ends with
-        // its own; the name and the value hold nothing a line cannot.
-        const auto feed_at = [&](size_t i) { return first_bit(first.feeds, second.feeds, i) == i; };
-        if (!feed_at(value_end + 1) || name_end - 1 > NAME_MAX_LEN ||
-            first_bit(first.name_flaws, second.name_flaws, 1) < name_end ||
-            first_bit(first.value_flaws, second.value_flaws, name_end + 1) < value_end) {
+        // The record's bits, counted from its 00: `near`, the first 64 of
+        // them. Bit 0, the 00, is a zero byte of both flaw maps.
+        const bitmap near = bits_from(low.feeds, high.feeds, from);
+        const bitmap name_flaws = bits_from(low.name_flaws, high.name_flaws, from);
+        const bitmap value_flaws = bits_from(low.value_flaws, high.value_flaws, from);
+        // The name's line feed, then the value's, each as its bit alone.
+        // A name of 63 bytes or more goes the general way.
+        const bitmap name_feed = lowest_bit(near);
+        const bitmap after_name = near ^ name_feed;
+        const bitmap before_name = name_feed - 1;
+        if (name_feed == 0 || (name_flaws & before_name & ~bitmap{1}) != 0) {
             break;
         }
-        const bool own_feed = feed_at(value_end + 2);
+        size_t value_end;
+        bool own_feed;
+        if (const bitmap value_feed = lowest_bit(after_name); value_feed - 1 < bitmap{1} << 61) {
+            // 00 name 0A value 0A 0A, and a third 0A when the value ends
+            // with its own, all in the 64 bits.
+            if ((after_name & value_feed << 1) == 0 ||
+                (value_flaws & ((value_feed - 1) ^ before_name)) != 0) {
+                break;
+            }
+            own_feed = (after_name & value_feed << 2) != 0;
+            value_end = bit_number(value_feed);
+            Steps::copy(to, at + 1, false);
+        } else {
+            // The same over the 128 bits from the 00: `near`, then `far`,
+            // whose bits below 64 - from are the window's. When they do
+            // not hold the record and the byte after it, the window starts
+            // again at the record.
+            const bitmap far = high.feeds >> from;
+            value_end = after_name != 0 ? bit_number(after_name)
+                        : far != 0      ? 64 + bit_number(far)
+                                        : SHORT_WINDOW;
+            if (value_end + 2 >= SHORT_WINDOW - from) {
+                if (from == 0) {
+                    break;
+                }
+                base = at;
+                low = Steps::scan(base);
+                high = Steps::scan(base + 64);
+                continue;
+            }
+            const auto feed_at = [&](size_t i) {
+                return ((i < 64 ? near >> i : far >> (i - 64)) & 1) != 0;
+            };
+            // The value's flaws: those after the name's line feed among the
+            // near bits, and among the far ones those before its end.
+            const bitmap near_value = value_flaws & ~(before_name | name_feed) &
+                                      (value_end < 64 ? (bitmap{1} << value_end) - 1 : ~bitmap{0});
+            const bitmap far_value =
+                value_end > 64 ? high.value_flaws >> from & ((bitmap{1} << (value_end - 64)) - 1)
+                               : 0;
+            if (!feed_at(value_end + 1) || (near_value | far_value) != 0) {
+                break;
+            }
+            own_feed = feed_at(value_end + 2);
+            Steps::copy(to, at + 1, true);
+        }
         // The line is the record's bytes from after the 00 to the value's
         // end: the name's line feed made "=", the value's made CR LF, or
         // kept when the value ends with its own.
-        copy_blocks(to, at + 1, value_end);
-        to[name_end - 1] = '=';
+        to[bit_number(name_feed) - 1] = '=';
         if (own_feed) {
             to += value_end;
         } else {
@@ -136,14 +272,25 @@ char* read_short_records(out_stream& out, char* at, char* end, file_count* offse
             to[value_end] = '\n';
             to += value_end + 1;
         }
-        const size_t record = own_feed ? value_end + 3 : value_end + 2;
-        at += record;
-        *offset += record;
-        ++*records;
-        ++*written;
+        at += own_feed ? value_end + 3 : value_end + 2;
+        ++count;
     }
     out.commit(to);
+    *offset += static_cast<file_count>(at - start);
+    *records += count;
+    *written += count;
     return at;
+}
+
+char* read_short_records(out_stream& out, char* at, char* end, file_count* offset,
+                         file_count* records, file_count* written)
+{
+#if defined(MORVATEL_WIDE_READER)
+    if (wide_scans_allowed()) {
+        return read_short_records_wide(out, at, end, offset, records, written);
+    }
+#endif
+    return read_short_records_with<narrow_steps>(out, at, end, offset, records, written);
 }
 
 #endif

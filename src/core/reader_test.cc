@@ -288,6 +288,27 @@ TEST(Reader, AFileWithoutTheSignatureIsNotReadAtAll)
     }
 }
 
+// Lets the reader take the wide block steps (AVX2) while it lives, where the
+// processor has them; elsewhere, and off x86, the plain ones once more, as
+// the program would take them there.
+class wide_steps_on {
+  public:
+    explicit wide_steps_on(bool wide)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        use_wide_scans(wide && __builtin_cpu_supports("avx2"));
+#else
+        (void)wide;
+#endif
+    }
+    ~wide_steps_on()
+    {
+        use_wide_scans(false);
+    }
+    wide_steps_on(const wide_steps_on&) = delete;
+    wide_steps_on& operator=(const wide_steps_on&) = delete;
+};
+
 // Records of every length, one after another: they start at every offset of
 // a block and end in every block of the short records' window and beyond.
 TEST(Reader, RecordsOfEveryLengthInARow)
@@ -310,11 +331,81 @@ TEST(Reader, RecordsOfEveryLengthInARow)
             text += name + "=" + value + (own_feed ? "" : "\r\n");
         }
     }
-    for (size_t chunk : {0, 1, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000}) {
-        for (size_t out_size : {1, 200, 4096}) {
-            const reading got = read_back(file, chunk, out_size);
-            EXPECT_TRUE(got.text == text) << chunk << " " << out_size;
-            EXPECT_EQ(got.events, "end\n") << chunk << " " << out_size;
+    for (bool wide : {false, true}) {
+        const wide_steps_on steps(wide);
+        for (size_t chunk : {0, 1, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000}) {
+            for (size_t out_size : {1, 200, 4096}) {
+                const reading got = read_back(file, chunk, out_size);
+                EXPECT_TRUE(got.text == text) << chunk << " " << out_size << " wide " << wide;
+                EXPECT_EQ(got.events, "end\n") << chunk << " " << out_size << " wide " << wide;
+            }
+        }
+    }
+}
+
+// One byte at every place of a record, the record starting at several
+// places of a block: records that end within 64 bytes of their start and
+// records that go on past them, names of 63 bytes and more, which the block
+// steps leave to the general way, and a window that has to start again at
+// the record. The record is left out for the byte, or written with it, in
+// both block steps.
+TEST(Reader, EveryByteOfARecordIsCheckedWhereverTheRecordStarts)
+{
+    struct shape {
+        size_t name;
+        size_t value;  // with its own line feed, if it has one
+        bool own_feed;
+    };
+    const shape shapes[] = {{60, 1, false},   {10, 50, false}, {10, 51, true},
+                            {20, 100, false}, {62, 62, true},  {63, 10, false}};
+    // Sound records after it, so that the block steps can take it.
+    std::string goods;
+    std::string good_lines;
+    for (int i = 0; i < 30; ++i) {
+        goods += record("G", "g");
+        good_lines += "G=g\r\n";
+    }
+    for (bool wide : {false, true}) {
+        const wide_steps_on steps(wide);
+        for (size_t from : {0, 1, 2, 31, 61, 62, 63}) {
+            // The signature's 35 bytes and a first record of 4 + pad bytes
+            // put the record `from` bytes past a block's start.
+            const std::string pad(((from + 64 - (35 + 4) % 64) % 64), 'p');
+            const std::string first = record(pad, "");
+            const std::string start = std::to_string(signature.size() + first.size());
+            for (const shape& form : shapes) {
+                const size_t size = form.name + form.value - (form.own_feed ? 1 : 0);
+                for (size_t at = 0; at < size; ++at) {
+                    const bool in_name = at < form.name;
+                    for (char byte : {'=', '_', '\0', '\r'}) {
+                        std::string name(form.name, 'n');
+                        std::string value(form.value, 'v');
+                        if (form.own_feed) {
+                            value.back() = '\n';
+                        }
+                        (in_name ? name[at] : value[at - form.name]) = byte;
+                        const char* why = in_name ? (byte == '='   ? "name holds ="
+                                                     : byte == '_' ? "name holds _"
+                                                     : byte == 0   ? "name holds 00"
+                                                                   : nullptr)
+                                                  : (byte == 0      ? "value holds 00"
+                                                     : byte == '\r' ? "value holds CR"
+                                                                    : nullptr);
+                        const reading got =
+                            read_back(signature + first + record(name, value) + goods, 0, 4096);
+                        const std::string line =
+                            why != nullptr ? ""
+                                           : name + "=" + value + (form.own_feed ? "" : "\r\n");
+                        const std::string events =
+                            why != nullptr ? "entry 2 at " + start + ": " + why + "\n" : "";
+                        ASSERT_TRUE(got.text == pad + "=\r\n" + line + good_lines &&
+                                    got.events == events + "end\n")
+                            << "record of " << form.name << " + " << form.value << " bytes, "
+                            << from << " bytes into a block, byte " << int{byte} << " at " << at
+                            << ", wide " << wide << ": " << got.events;
+                    }
+                }
+            }
         }
     }
 }

@@ -339,6 +339,17 @@ void use_wide_scans(bool wide)
 #endif
 }
 
+#if defined(MORVATEL_BLOCK_SCANS)
+bool wide_scans_allowed()
+{
+#if defined(MORVATEL_WIDE_SCANS)
+    return wide_scans;
+#else
+    return false;
+#endif
+}
+#endif
+
 records_result write_records(out_stream& out, byte_span bytes, bool last)
 {
 #if defined(MORVATEL_BLOCK_SCANS)

@@ -49,10 +49,16 @@ struct records_result {
 // SCAN_PADDING readable bytes must follow the run.
 records_result write_records(out_stream& out, byte_span bytes, bool last);
 
-// Lets write_records use 32-byte vectors (AVX2) on x86, which the program
-// entry allows once it knows that the processor has them; the records are
-// the same either way. Other targets ignore it.
+// Lets write_records, and the reader of reader.h, use 32-byte vectors (AVX2)
+// on x86, which the program entry allows once it knows that the processor
+// has them; the records and lines are the same either way. Other targets
+// ignore it.
 void use_wide_scans(bool wide);
+
+#if defined(MORVATEL_BLOCK_SCANS)
+// Whether use_wide_scans allowed them: always false on other targets.
+bool wide_scans_allowed();
+#endif
 
 }  // namespace morvatel
 
