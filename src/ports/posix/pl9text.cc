@@ -2,7 +2,9 @@
 // standard output as a text address book.
 
 #include "core/text_export.h"
+#include "core/writer.h"
 #include "platform_posix.h"
+#include "processor.h"
 
 namespace {
 
@@ -15,5 +17,6 @@ morvatel::stream_memory<STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE> memory;
 
 int main(int argc, char** argv)
 {
+    morvatel::use_wide_scans(morvatel::processor_has_avx2());
     return morvatel::run_text_export(morvatel::open_posix_platform(), argc, argv, memory);
 }
