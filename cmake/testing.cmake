@@ -18,8 +18,68 @@
 # Labels: "unit" (the core's unit tests) and "cli" (the POSIX program run as
 # a user runs it) are what the sanitizer workflow runs; every other test
 # (DOS, packaging, documents, checks, other ports) has a label of its own.
+#
+#   morvatel_find_googletest()
+#
+# gives GTest::gtest and GTest::gtest_main: the installed GoogleTest, or in a
+# cross build (src/ports/posix/cross/) GoogleTest built for the target from
+# the sources that Debian's libgtest-dev puts in /usr/src/googletest.
+#
+#   morvatel_program_command(<variable> <target>)
+#
+# sets <variable> to what a test executes to run the program <target> as a
+# user would: the program itself, or in a cross build a script that runs it
+# under the emulator (CMAKE_CROSSCOMPILING_EMULATOR). A test built for the
+# target and run under the emulator cannot start another program of the
+# target directly, as nothing tells the kernel how to run it.
 
 include_guard(GLOBAL)
+
+macro(morvatel_find_googletest)
+  if(CMAKE_CROSSCOMPILING)
+    set(MORVATEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
+        "GoogleTest's sources, built for the target in a cross build")
+    if(NOT EXISTS ${MORVATEL_GOOGLETEST_SOURCE}/CMakeLists.txt)
+      message(FATAL_ERROR "A cross build with tests needs GoogleTest's sources in "
+                          "${MORVATEL_GOOGLETEST_SOURCE} (Debian package libgtest-dev)")
+    endif()
+    # Built as GoogleTest builds itself: without the project's warnings, and
+    # installed nowhere (the program's installation and package stay as they are).
+    set(INSTALL_GTEST OFF CACHE BOOL "GoogleTest is not installed with the program")
+    set(BUILD_GMOCK OFF CACHE BOOL "The tests use GoogleTest alone")
+    get_directory_property(morvatel_options COMPILE_OPTIONS)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+    set(morvatel_ipo ${CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE})
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF)
+    add_subdirectory(${MORVATEL_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest
+                     EXCLUDE_FROM_ALL SYSTEM)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ${morvatel_ipo})
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "${morvatel_options}")
+    # GoogleTest's own code draws false alarms from newer compilers; they are
+    # not this project's to mend.
+    target_compile_options(gtest PRIVATE -w)
+    target_compile_options(gtest_main PRIVATE -w)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endmacro()
+
+function(morvatel_program_command variable target)
+  if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${variable} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}-emulated)
+  set(command "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(APPEND command "'${word}' ")
+  endforeach()
+  file(GENERATE OUTPUT ${script}
+       CONTENT "#!/bin/sh\n# Runs ${target} under the emulator.\nexec ${command}'$<TARGET_FILE:${target}>' \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+  set(${variable} ${script} PARENT_SCOPE)
+endfunction()
 
 function(morvatel_add_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;WORKING_DIRECTORY" "NEEDS;COMMAND;LABELS")

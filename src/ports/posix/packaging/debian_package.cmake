@@ -29,6 +29,32 @@ if(CPACK_MORVATEL_STRIP)
   endforeach()
 endif()
 
+# A cross build's library dependencies: dpkg-shlibdeps, pointed at
+# the target's libraries (CPACK_MORVATEL_TARGET_LIBRARIES), finds them in the
+# shlibs files of Debian's cross libraries, which name the target's packages
+# with its architecture (libc6:arm64). A package of that architecture names
+# them without it, as a native build's package does.
+if(CPACK_MORVATEL_TARGET_LIBRARIES)
+  find_program(SHLIBDEPS dpkg-shlibdeps)
+  if(NOT SHLIBDEPS)
+    message(FATAL_ERROR "dpkg-shlibdeps (Debian package dpkg-dev) is needed to build the Debian package")
+  endif()
+  # dpkg-shlibdeps wants to run in a source package's folder.
+  set(work ${CPACK_TEMPORARY_DIRECTORY}-shlibdeps)
+  file(REMOVE_RECURSE ${work})
+  file(WRITE ${work}/debian/control "")
+  file(GLOB programs ${root}/bin/*)
+  execute_process(COMMAND ${SHLIBDEPS} -O -l${CPACK_MORVATEL_TARGET_LIBRARIES} ${programs}
+                  WORKING_DIRECTORY ${work}
+                  OUTPUT_VARIABLE found ERROR_VARIABLE errors RESULT_VARIABLE failed)
+  file(REMOVE_RECURSE ${work})
+  if(failed OR NOT found MATCHES "^shlibs:Depends=([^\n]+)")
+    message(FATAL_ERROR "dpkg-shlibdeps found no library dependencies: ${errors}")
+  endif()
+  string(REGEX REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}([ ,]|$)" "\\1"
+         CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+endif()
+
 function(gzip_in_place file)
   execute_process(COMMAND ${GZIP} -9nf ${file} RESULT_VARIABLE failed)
   if(failed)

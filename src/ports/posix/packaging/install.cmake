@@ -42,6 +42,32 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 set(CPACK_MORVATEL_STRIP ${CMAKE_STRIP})
+# A cross build (src/ports/posix/cross/) is packaged for its target: labelled
+# with the target's architecture, and its library dependencies looked up
+# among the target's libraries, those that the cross compiler links with
+# (debian_package.cmake does it, as CPack would name them for the build
+# machine's architecture).
+if(CMAKE_CROSSCOMPILING)
+  if(NOT MORVATEL_DEBIAN_ARCH)
+    message(FATAL_ERROR "A cross build's toolchain file names the target's Debian architecture "
+                        "in MORVATEL_DEBIAN_ARCH (see src/ports/posix/cross/linux.cmake)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORVATEL_DEBIAN_ARCH})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
+                  OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${libc}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not say where the target's libc.so.6 is")
+  endif()
+  cmake_path(GET libc PARENT_PATH libraries)
+  file(REAL_PATH ${libraries} libraries)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_MORVATEL_TARGET_LIBRARIES ${libraries})
+  set(package_architecture ${MORVATEL_DEBIAN_ARCH})
+  set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(package_architecture native)
+  set(emulator "")
+endif()
 include(CPack)
 
 if(MORVATEL_TESTS)
@@ -61,12 +87,14 @@ if(MORVATEL_TESTS)
   add_test(NAME install
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh
                    ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-                   ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR})
+                   ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR}
+                   ${emulator})
   set_tests_properties(install PROPERTIES LABELS package)
 
   morvatel_add_test(NAME debian_package
     NEEDS dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file lintian lintian gzip gzip man man-db
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+            ${package_architecture} ${emulator}
     LABELS package)
   # cpack builds the tree before it installs it, as does the DOS archive's
   # test: alone, so that nothing is relinked under a test that runs it.

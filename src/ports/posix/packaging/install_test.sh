@@ -3,7 +3,9 @@
 # the installed example address book with the installed program.
 #
 # usage: install_test.sh <cmake> <build directory> <bindir> <mandir> <docdir>
-# (the last three as GNUInstallDirs gives them, below the prefix)
+#                        [<emulator> <argument>...]
+# (the three folders as GNUInstallDirs gives them, below the prefix; the
+# emulator runs a program built for another architecture)
 set -eu
 
 cmake=$1
@@ -11,6 +13,7 @@ build=$2
 bindir=$3
 mandir=$4
 docdir=$5
+shift 5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,4 +38,4 @@ done
 
 # shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"
-run_example "$program" "$example" "$work/run"
+run_example "$program" "$example" "$work/run" "$@"

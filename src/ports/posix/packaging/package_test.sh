@@ -2,13 +2,20 @@
 # Builds the Debian package from the build tree, lists it, unpacks it into a
 # temporary folder and converts the packaged example with the packaged
 # program, then has lintian check it: any error fails the test, and every
-# tag lintian reports is shown in the test's output.
+# tag lintian reports is shown in the test's output. The package must be
+# labelled with the architecture given ("native": the build machine's), and
+# lintian checks that its program is of that architecture.
 #
-# usage: package_test.sh <cpack> <build directory>
+# usage: package_test.sh <cpack> <build directory> <architecture>
+#                        [<emulator> <argument>...]
+# (the emulator runs a program built for another architecture)
 set -eu
 
 cpack=$1
 build=$2
+architecture=$3
+shift 3
+[ "$architecture" != native ] || architecture=$(dpkg --print-architecture)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,12 +29,21 @@ fail() {
     cat "$work/cpack.log" >&2
     fail "cpack -G DEB failed"
 }
-set -- "$work"/out/*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-    fail "no single package in $work/out"
-fi
-package=$1
+# The emulator's words stay in "$@".
+package=""
+for file in "$work"/out/*.deb; do
+    if [ ! -f "$file" ] || [ -n "$package" ]; then
+        fail "no single package in $work/out"
+    fi
+    package=$file
+done
 dpkg-deb -I "$package"
+labelled=$(dpkg-deb -f "$package" Architecture)
+[ "$labelled" = "$architecture" ] || fail "the package is labelled $labelled, not $architecture"
+case $package in
+*_"$architecture".deb) ;;
+*) fail "the package's name does not end with _$architecture.deb: $package" ;;
+esac
 
 dpkg-deb -c "$package" | tee "$work/contents"
 # The README is gzipped once it is larger than 4 kB.
@@ -45,7 +61,7 @@ grep -q "^Permission is hereby granted" "$work/root/usr/share/doc/morvatel/copyr
 # shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"
 run_example "$work/root/usr/bin/morvatel" "$work/root/usr/share/doc/morvatel/examples/addrbook.txt" \
-    "$work/run"
+    "$work/run" "$@"
 for page in morvatel pl9text; do
     MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^DIAGNOSTICS" ||
         fail "the packaged man page $page.1 does not render"

@@ -647,6 +647,10 @@ TEST_F(CliTest, TooManyOpenFiles)
 #ifdef MORVATEL_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime itself needs descriptors to start and to exit";
 #endif
+#ifdef MORVATEL_EMULATED
+    GTEST_SKIP() << "the limit would hold the emulator, which needs descriptors of its own to "
+                    "load the program, and not the program alone";
+#endif
     write_file(at("book.txt"), "A=1\r\n");
     // With standard error closed and a limit of three, the dynamic loader
     // still finds a descriptor, the program then puts /dev/null on 2, and no
