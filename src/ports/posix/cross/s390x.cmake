@@ -1,4 +1,4 @@
-# The POSIX program for Debian's s390x, under qemu-user (see linux.cmake).
+# The POSIX program for Debian's s390x, big-endian, under qemu-user (see linux.cmake).
 set(MORVATEL_DEBIAN_ARCH s390x)
 set(MORVATEL_CROSS_TRIPLET s390x-linux-gnu)
 set(MORVATEL_CROSS_PROCESSOR s390x)
