@@ -12,8 +12,9 @@ if(MORVATEL_ARCHITECTURES)
   list(JOIN MORVATEL_ARCHITECTURES ", " names)
   morvatel_group(cross ON "the POSIX program for ${names} under qemu-user, each with its own presets")
 else()
-  morvatel_group(cross OFF "the POSIX program for other architectures under qemu-user"
-    "the architectures preset turns it on (or cmake --workflow --preset arm64, ...)")
+  morvatel_group(cross OFF
+    "the POSIX program for other architectures under qemu-user (MORVATEL_ARCHITECTURES)"
+    "the architectures preset turns it on")
 endif()
 
 foreach(architecture IN LISTS MORVATEL_ARCHITECTURES)
