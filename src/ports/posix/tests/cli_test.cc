@@ -286,6 +286,22 @@ TEST_F(CliTest, BadInputLeavesAnExistingOutputAloneAndAsksNothing)
     EXPECT_EQ(output(), "old");
 }
 
+TEST_F(CliTest, InputOver2GiBIsOpenedAsAnyOther)
+{
+    // A sparse file, taking no room on the disk. Without 64-bit file offsets
+    // a 32-bit build (armhf, i386) could not open it: "Value too large for
+    // defined data type".
+    const int fd = open(at("big.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{3} << 30), 0);
+    close(fd);
+    write_file(at("PELKORA.PL9"), "old");
+    const outcome got = run({"big.txt"}, {input_from::pipe_bytes, "n"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, prompt);
+    EXPECT_EQ(output(), "old");
+}
+
 TEST_F(CliTest, ReadErrorIsReportedNotTakenForTheEnd)
 {
     write_file(at("PELKORA.PL9"), "old");
