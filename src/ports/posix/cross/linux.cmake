@@ -55,8 +55,9 @@ else()
   message(STATUS "${MORVATEL_CROSS_QEMU} is missing (Debian package qemu-user): every test "
                  "of the ${MORVATEL_DEBIAN_ARCH} build will fail until it is installed "
                  "(tools/setup ci installs it)")
+  set(message "the ${MORVATEL_DEBIAN_ARCH} build's tests need ${MORVATEL_CROSS_QEMU} "
+              "(Debian package qemu-user)")
+  string(CONCAT message ${message})
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND}
-      "-DMESSAGE=the ${MORVATEL_DEBIAN_ARCH} build's tests need ${MORVATEL_CROSS_QEMU} (Debian package qemu-user)"
-      -P ${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/fail.cmake)
+      ${CMAKE_COMMAND} "-DMESSAGE=${message}" -P ${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/fail.cmake)
 endif()
