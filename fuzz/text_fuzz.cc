@@ -34,67 +34,21 @@
 
 #include "core/driver.h"
 #include "core/text_export.h"
+#include "findings.h"
 #include "testing/fake_platform.h"
 
 namespace {
+
+using fuzzing::check;
+using fuzzing::check_equal;
+using fuzzing::ERRORS;
+using fuzzing::finding;
+using fuzzing::starts_with;
 
 constexpr size_t CONTROL_SIZE = 9;
 constexpr char FILE_NAME[] = "book.pl9";
 const std::string SIGNATURE = "Tiravel Oskum (c) 1995 Version 1.84";
 const std::string STANDARD_OUTPUT = morvatel::fake_platform::STANDARD_OUTPUT;
-
-const int ERRORS[] = {ENOSPC, EIO, EFBIG, EDQUOT, EROFS, EPIPE, ENXIO, EACCES};
-
-[[noreturn]] void finding(const char* what)
-{
-    std::fprintf(stderr, "finding: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        finding(what);
-    }
-}
-
-std::string printable(const std::string& bytes)
-{
-    std::string text;
-    for (unsigned char byte : bytes) {
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += static_cast<char>(byte);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            text += escape;
-        }
-    }
-    return text;
-}
-
-void check_equal(const std::string& got, const std::string& expected, const char* what)
-{
-    if (got == expected) {
-        return;
-    }
-    size_t at = 0;
-    while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
-        ++at;
-    }
-    std::fprintf(stderr, "%s: %zu bytes, expected %zu; first difference at offset %zu\n", what,
-                 got.size(), expected.size(), at);
-    if (got.size() + expected.size() < 4000) {
-        std::fprintf(stderr, "got:      \"%s\"\nexpected: \"%s\"\n", printable(got).c_str(),
-                     printable(expected).c_str());
-    }
-    finding(what);
-}
-
-bool starts_with(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
 
 bool ends_with(const std::string& text, const std::string& end)
 {
