@@ -177,30 +177,6 @@ expected expect(const scenario& s, const fault& f, const outcome& clean)
     return unchanged;
 }
 
-// The faults tried at one call: a failure, and a short count or a wrong
-// answer where the call has one.
-std::vector<fault> faults_at(call which, int nth)
-{
-    const auto with = [&](int error, size_t count = 0) {
-        return fault{which, nth, error, count, ""};
-    };
-    switch (which) {
-        case call::read:
-            return {with(EIO), with(0, 1)};
-        case call::write:
-            return {with(EIO), with(ENOSPC, 1)};
-        case call::is_same_file:
-            return {with(EIO), with(0)};
-        case call::replace:
-            return {with(EACCES), with(EACCES, 1)};
-        case call::write_console:  // not reported, by the contract
-        case call::error_text:     // cannot fail
-            return {};
-        default:
-            return {with(EACCES)};
-    }
-}
-
 TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuccess)
 {
     const scenario scenarios[] = {
@@ -221,57 +197,51 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
         const std::string& full = after["PELKORA.PL9"];
         ASSERT_EQ(clean.status, s.input_is_output ? 1 : 0) << s.what << clean.console;
 
-        std::vector<int> seen(static_cast<size_t>(call::error_text) + 1);
-        for (call which : clean.calls) {
-            const int nth = ++seen[static_cast<size_t>(which)];
-            for (const fault& f : faults_at(which, nth)) {
-                ++cases;
-                const std::string where =
-                    std::string(s.what) + ": " + call_name(which) + " #" + std::to_string(nth) +
-                    " error " + std::to_string(f.error) + " count " + std::to_string(f.count);
-                const outcome got = run(s, {f});
-                const expected want = expect(s, f, clean);
-                EXPECT_EQ(got.status, want.status) << where;
-                EXPECT_EQ(got.console, want.console) << where;
-                // The output is closed on every path once it is open.
-                for (const std::string& name : got.open) {
-                    EXPECT_EQ(name.rfind("PELKORA.PL9", 0), std::string::npos) << where;
+        for (const fault& f : faults_to_try(clean.calls)) {
+            ++cases;
+            const std::string where = std::string(s.what) + ": " + describe(f);
+            const outcome got = run(s, {f});
+            const expected want = expect(s, f, clean);
+            EXPECT_EQ(got.status, want.status) << where;
+            EXPECT_EQ(got.console, want.console) << where;
+            // The output is closed on every path once it is open.
+            for (const std::string& name : got.open) {
+                EXPECT_EQ(name.rfind("PELKORA.PL9", 0), std::string::npos) << where;
+            }
+            switch (want.output) {
+                case kept::as_before:
+                    EXPECT_EQ(got.files, before) << where;
+                    break;
+                case kept::replaced:
+                    EXPECT_EQ(got.files, after) << where;
+                    break;
+                case kept::temporary: {
+                    disk moved = before;
+                    moved.erase("PELKORA.PL9");
+                    moved[TEMPORARY] = full;
+                    EXPECT_EQ(got.files, moved) << where;
+                    break;
                 }
-                switch (want.output) {
-                    case kept::as_before:
-                        EXPECT_EQ(got.files, before) << where;
-                        break;
-                    case kept::replaced:
-                        EXPECT_EQ(got.files, after) << where;
-                        break;
-                    case kept::temporary: {
-                        disk moved = before;
-                        moved.erase("PELKORA.PL9");
-                        moved[TEMPORARY] = full;
-                        EXPECT_EQ(got.files, moved) << where;
-                        break;
-                    }
-                }
-                // Killed or cut off at any moment: the input whole, and
-                // PELKORA.PL9 the old file or the new one, whole; only a
-                // replace that cannot be one step may leave no PELKORA.PL9,
-                // and then the new file whole beside it.
-                for (const disk& crashed : got.crashes) {
-                    ++crashes;
-                    const std::string input_name = s.input_is_output ? "PELKORA.PL9" : "book.txt";
-                    ASSERT_EQ(crashed.count(input_name), 1) << where;
-                    EXPECT_EQ(crashed.at(input_name), s.input) << where;
-                    const auto output = crashed.find("PELKORA.PL9");
-                    if (output == crashed.end()) {
-                        const bool had_none = before.count("PELKORA.PL9") == 0;
-                        const auto moved = crashed.find(TEMPORARY);
-                        EXPECT_TRUE(had_none || (want.output == kept::temporary &&
-                                                 moved != crashed.end() && moved->second == full))
-                            << where;
-                    } else if (before.count("PELKORA.PL9") == 0 ||
-                               output->second != before.at("PELKORA.PL9")) {
-                        EXPECT_EQ(output->second, full) << where;
-                    }
+            }
+            // Killed or cut off at any moment: the input whole, and
+            // PELKORA.PL9 the old file or the new one, whole; only a
+            // replace that cannot be one step may leave no PELKORA.PL9,
+            // and then the new file whole beside it.
+            for (const disk& crashed : got.crashes) {
+                ++crashes;
+                const std::string input_name = s.input_is_output ? "PELKORA.PL9" : "book.txt";
+                ASSERT_EQ(crashed.count(input_name), 1) << where;
+                EXPECT_EQ(crashed.at(input_name), s.input) << where;
+                const auto output = crashed.find("PELKORA.PL9");
+                if (output == crashed.end()) {
+                    const bool had_none = before.count("PELKORA.PL9") == 0;
+                    const auto moved = crashed.find(TEMPORARY);
+                    EXPECT_TRUE(had_none || (want.output == kept::temporary &&
+                                             moved != crashed.end() && moved->second == full))
+                        << where;
+                } else if (before.count("PELKORA.PL9") == 0 ||
+                           output->second != before.at("PELKORA.PL9")) {
+                    EXPECT_EQ(output->second, full) << where;
                 }
             }
         }

@@ -87,28 +87,6 @@ bool ends_with(const std::string& text, const std::string& end)
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The faults tried at one call: a failure, and a short count where the call
-// has one.
-std::vector<fault> faults_at(call which, int nth)
-{
-    const auto with = [&](int error, size_t count = 0) {
-        return fault{which, nth, error, count, ""};
-    };
-    switch (which) {
-        case call::read:
-            return {with(EIO), with(0, 1)};
-        case call::write:
-            return {with(EIO), with(ENOSPC, 1)};
-        case call::is_same_open_file:
-            return {with(EIO), with(0)};
-        case call::write_error_console:  // not reported, by the contract
-        case call::error_text:           // cannot fail
-            return {};
-        default:
-            return {with(EACCES)};
-    }
-}
-
 TEST(TextExportFaults, EveryCallFailingInEveryPositionChangesNoFileAndNeverClaimsSuccess)
 {
     const scenario scenarios[] = {
@@ -123,63 +101,58 @@ TEST(TextExportFaults, EveryCallFailingInEveryPositionChangesNoFileAndNeverClaim
     for (const scenario& s : scenarios) {
         const outcome clean = run(s, {});
         const std::map<std::string, std::string> files = {{"book.pl9", s.file}};
-        std::vector<int> seen(static_cast<size_t>(call::error_text) + 1);
-        for (call which : clean.calls) {
-            const int nth = ++seen[static_cast<size_t>(which)];
-            for (const fault& f : faults_at(which, nth)) {
-                ++cases;
-                const std::string where =
-                    std::string(s.what) + ": " + call_name(which) + " #" + std::to_string(nth) +
-                    " error " + std::to_string(f.error) + " count " + std::to_string(f.count);
-                const outcome got = run(s, {f});
-                EXPECT_EQ(got.files, files) << where;
-                EXPECT_TRUE(got.open.empty()) << where;
-                EXPECT_TRUE(starts_with(clean.text, got.text)) << where;
-                // Only a short read, a "not the same" and the input's close
-                // cost nothing: the run is the run without a fault.
-                const bool harmless = (which == call::read && f.error == 0) ||
-                                      (which == call::is_same_open_file && f.error == 0) ||
-                                      (which == call::close && nth == 2);
-                if (harmless) {
-                    EXPECT_EQ(got.status, clean.status) << where;
-                    EXPECT_EQ(got.messages, clean.messages) << where;
-                    EXPECT_EQ(got.text, clean.text) << where;
-                    continue;
-                }
-                EXPECT_EQ(got.status, 1) << where << got.messages;
-                std::string last;
-                switch (which) {
-                    case call::open_read:
-                        last = "\nUnable to open book.pl9\n" + text(f.error) + "\n";
-                        break;
-                    case call::open_standard_output:
-                    case call::write:
-                    case call::close:
-                        last = "\nUnable to write to standard output\n" + text(f.error) + "\n";
-                        break;
-                    case call::is_same_open_file:
-                        last =
-                            "\nUnable to convert book.pl9\nCannot tell if it is standard "
-                            "output\n" +
-                            text(f.error) + "\n";
-                        break;
-                    case call::read:
-                        last = "\nUnable to read book.pl9\n" + text(f.error) + "\n";
-                        break;
-                    default:
-                        ADD_FAILURE() << where << ": not a call of pl9text's";
-                }
-                if (which == call::read) {
-                    EXPECT_NE(got.messages.find(last), std::string::npos) << where << got.messages;
-                    EXPECT_TRUE(ends_with(
-                        got.messages,
-                        "Entries written: " +
-                            std::to_string(std::count(got.text.begin(), got.text.end(), '\n')) +
-                            "\n"))
-                        << where << got.messages;
-                } else {
-                    EXPECT_TRUE(ends_with(got.messages, last)) << where << got.messages;
-                }
+        for (const fault& f : faults_to_try(clean.calls)) {
+            ++cases;
+            const call which = f.which;
+            const int nth = f.nth;
+            const std::string where = std::string(s.what) + ": " + describe(f);
+            const outcome got = run(s, {f});
+            EXPECT_EQ(got.files, files) << where;
+            EXPECT_TRUE(got.open.empty()) << where;
+            EXPECT_TRUE(starts_with(clean.text, got.text)) << where;
+            // Only a short read, a "not the same" and the input's close
+            // cost nothing: the run is the run without a fault.
+            const bool harmless = (which == call::read && f.error == 0) ||
+                                  (which == call::is_same_open_file && f.error == 0) ||
+                                  (which == call::close && nth == 2);
+            if (harmless) {
+                EXPECT_EQ(got.status, clean.status) << where;
+                EXPECT_EQ(got.messages, clean.messages) << where;
+                EXPECT_EQ(got.text, clean.text) << where;
+                continue;
+            }
+            EXPECT_EQ(got.status, 1) << where << got.messages;
+            std::string last;
+            switch (which) {
+                case call::open_read:
+                    last = "\nUnable to open book.pl9\n" + text(f.error) + "\n";
+                    break;
+                case call::open_standard_output:
+                case call::write:
+                case call::close:
+                    last = "\nUnable to write to standard output\n" + text(f.error) + "\n";
+                    break;
+                case call::is_same_open_file:
+                    last =
+                        "\nUnable to convert book.pl9\nCannot tell if it is standard "
+                        "output\n" +
+                        text(f.error) + "\n";
+                    break;
+                case call::read:
+                    last = "\nUnable to read book.pl9\n" + text(f.error) + "\n";
+                    break;
+                default:
+                    ADD_FAILURE() << where << ": not a call of pl9text's";
+            }
+            if (which == call::read) {
+                EXPECT_NE(got.messages.find(last), std::string::npos) << where << got.messages;
+                EXPECT_TRUE(ends_with(
+                    got.messages,
+                    "Entries written: " +
+                        std::to_string(std::count(got.text.begin(), got.text.end(), '\n')) + "\n"))
+                    << where << got.messages;
+            } else {
+                EXPECT_TRUE(ends_with(got.messages, last)) << where << got.messages;
             }
         }
     }

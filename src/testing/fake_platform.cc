@@ -44,6 +44,50 @@ const char* call_name(call which)
     return "?";
 }
 
+std::vector<fault> faults_to_try(const std::vector<call>& calls)
+{
+    std::vector<fault> faults;
+    int seen[static_cast<int>(call::error_text) + 1] = {};
+    for (call which : calls) {
+        const int nth = ++seen[static_cast<int>(which)];
+        const auto with = [&](int error, size_t count = 0) {
+            faults.push_back({which, nth, error, count, ""});
+        };
+        switch (which) {
+            case call::read:
+                with(EIO);
+                with(0, 1);
+                break;
+            case call::write:
+                with(EIO);
+                with(ENOSPC, 1);
+                break;
+            case call::is_same_file:
+            case call::is_same_open_file:
+                with(EIO);
+                with(0);
+                break;
+            case call::replace:
+                with(EACCES);
+                with(EACCES, 1);
+                break;
+            case call::write_console:
+            case call::write_error_console:
+            case call::error_text:
+                break;
+            default:
+                with(EACCES);
+        }
+    }
+    return faults;
+}
+
+std::string describe(const fault& f)
+{
+    return std::string(call_name(f.which)) + " #" + std::to_string(f.nth) + " error " +
+           std::to_string(f.error) + " count " + std::to_string(f.count);
+}
+
 void fake_platform::report(const std::string& what)
 {
     misuse.push_back(what);

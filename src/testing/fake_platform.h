@@ -76,6 +76,16 @@ struct fault {
     size_t position = 0;
 };
 
+// Every fault a fault table tries in a run that made `calls` (in order,
+// without faults): at each call, with its count among the calls of its kind,
+// a failure, and a short count or a wrong answer where the call has one
+// (fault above); none at the calls that cannot fail by the contract
+// (write_console, write_error_console, error_text).
+std::vector<fault> faults_to_try(const std::vector<call>& calls);
+
+// A fault's place and kind, for a table's message: "read #2 error 5 count 1".
+std::string describe(const fault& f);
+
 class fake_platform final : public platform {
   public:
     // The disk: contents of files by name, names of directories.
