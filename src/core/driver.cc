@@ -18,19 +18,12 @@ bool is_yes(int key)
     return key == 'y' || key == 'Y';
 }
 
-// Prints why the input is not converted when it is, or may be, the address
-// book file itself; false when it surely is not.
-bool refuse_same_file(platform& os, const char* path, same_result same)
+// The message that refuses the input when it is, or may be, the address
+// book file itself (with the input path, then the error's text if there is
+// one); null when it surely is not.
+const char* same_file_refusal(same_result same)
 {
-    if (same.error != 0) {
-        print(os, MSG_SAME_UNKNOWN, path, os.error_text(same.error));
-        return true;
-    }
-    if (same.same) {
-        print(os, MSG_SAME_FILE, path);
-        return true;
-    }
-    return false;
+    return same.error != 0 ? MSG_SAME_UNKNOWN : same.same ? MSG_SAME_FILE : nullptr;
 }
 
 // Ends a run that failed after create_beside: removes the new file, so that
@@ -74,7 +67,8 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
     // An input that is the address book file itself would be destroyed by
     // the conversion; one that may be is refused all the same.
     const same_result named = os.is_same_file(path, input.file, OUTPUT_NAME);
-    if (refuse_same_file(os, path, named)) {
+    if (const char* refusal = same_file_refusal(named); refusal != nullptr) {
+        print(os, refusal, path, named.error != 0 ? os.error_text(named.error) : nullptr);
         return STATUS_FAILED;
     }
     if (os.exists(OUTPUT_NAME)) {
@@ -127,11 +121,8 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
         // Something put under the name since the first check could be the
         // input, which the replace would destroy.
         const same_result named_now = os.is_same_file(path, input.file, OUTPUT_NAME);
-        if (named_now.error != 0) {
-            return abandon(os, output, MSG_SAME_UNKNOWN, path, named_now.error);
-        }
-        if (named_now.same) {
-            return abandon(os, output, MSG_SAME_FILE, path, 0);
+        if (const char* refusal = same_file_refusal(named_now); refusal != nullptr) {
+            return abandon(os, output, refusal, path, named_now.error);
         }
         const replace_result replaced = os.replace(output.temporary, OUTPUT_NAME);
         if (replaced.error != 0) {
