@@ -374,6 +374,14 @@ bool temporary_name(size_t folder, unsigned attempt)
     return true;
 }
 
+// How many bytes of `path` name its folder, up to and with the last slash; 0
+// for a name in the current folder.
+size_t folder_prefix(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
 // Sets target_path to the file that `name` leads to through symbolic links
 // (also a link that leads nowhere: the file it names is then created), so
 // that the new file replaces that file and not the link. Returns 0 or the
@@ -396,9 +404,7 @@ int follow_links(const char* name)
             return ENAMETOOLONG;
         }
         // A relative link is relative to the folder of the link itself.
-        const char* slash = strrchr(target_path, '/');
-        const size_t folder =
-            link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - target_path) + 1;
+        const size_t folder = link[0] == '/' ? 0 : folder_prefix(target_path);
         if (folder + static_cast<size_t>(size) >= PATH_MAX) {
             return ENAMETOOLONG;
         }
@@ -413,11 +419,11 @@ int follow_links(const char* name)
 void commit_folder_of(const char* path)
 {
     char folder[PATH_MAX];
-    const char* slash = strrchr(path, '/');
-    if (slash == nullptr) {
+    const size_t prefix = folder_prefix(path);
+    if (prefix == 0) {
         copy_path(folder, ".", 1);
     } else {
-        copy_path(folder, path, slash == path ? 1 : static_cast<size_t>(slash - path));
+        copy_path(folder, path, prefix == 1 ? 1 : prefix - 1);  // "/" stays, "a/" is "a"
     }
     const int fd = retry([&] { return ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd >= 0) {
@@ -460,7 +466,8 @@ class posix_platform final : public platform {
         if (old < 0 && errno != ENOENT) {
             return {-1, nullptr, errno};
         }
-        if (old >= 0) {
+        const bool replaces_a_file = old >= 0;
+        if (replaces_a_file) {
             if (fstat(old, &info) != 0) {
                 const int error = errno;
                 ::close(old);
@@ -475,8 +482,7 @@ class posix_platform final : public platform {
         // The new file beside the one it replaces, under a name of its own
         // that nothing stands under: created exclusively (O_EXCL, which
         // also never follows a link), the next name tried while one stands.
-        const char* slash = strrchr(target_path, '/');
-        const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - target_path) + 1;
+        const size_t folder = folder_prefix(target_path);
         guard_temporary();
         int fd = -1;
         for (unsigned attempt = 0; fd < 0 && attempt < NAME_ATTEMPTS; ++attempt) {
@@ -489,7 +495,7 @@ class posix_platform final : public platform {
             // gets that file's bits below.
             fd = retry([&] {
                 return ::open(temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                              old >= 0 ? 0600 : 0666);
+                              replaces_a_file ? 0600 : 0666);
             });
             if (fd < 0 && errno != EEXIST) {
                 break;
@@ -504,7 +510,7 @@ class posix_platform final : public platform {
         // It gets the old file's bits and, where the system permits, its
         // owner (as root, say; else the new file is the user's own, as any
         // file the user writes).
-        if (old >= 0) {
+        if (replaces_a_file) {
             if (fchown(fd, info.st_uid, info.st_gid) != 0) {
                 // Not permitted: kept as the user's own.
             }
