@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_input.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -209,8 +211,7 @@ class CliTest : public testing::Test {
         close(out[1]);
         close(in[0]);
         if (input.kind == input_from::pipe_bytes) {
-            EXPECT_EQ(write(in[1], input.bytes.data(), input.bytes.size()),
-                      static_cast<ssize_t>(input.bytes.size()));
+            EXPECT_TRUE(morvatel::give_input(in[1], input.bytes.data(), input.bytes.size()));
         }
         close(in[1]);
         const std::string printed = drain(out[0]);

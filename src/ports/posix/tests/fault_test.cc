@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_input.h"
+
 namespace {
 
 const std::string program = MORVATEL_BINARY;
@@ -209,7 +211,7 @@ class runner {
         close(out[1]);
         if (!s_.terminal) {
             const int answer = open(answer_.c_str(), O_WRONLY);
-            if (write(answer, "y", 1) != 1) {
+            if (!morvatel::give_input(answer, "y", 1)) {
                 ADD_FAILURE() << "the answer could not be given";
             }
             close(answer);

@@ -65,6 +65,20 @@ screen_shows() {
     screen | grep -qF -- "$1"
 }
 
+# Whether the run in DIR has asked its question, on the screen or, with
+# standard output redirected, in out.txt.
+asked() {
+    if [ "$2" = out ]; then
+        grep -qF "Y to continue" "$1/out.txt" 2>/dev/null
+    else
+        screen_shows "Y to continue"
+    fi
+}
+
+asked_or_ended() {
+    asked "$1" "$2" || [ -s "$1/status" ]
+}
+
 # The names in the case folder DIR that neither the case nor its run.sh
 # put there.
 left_behind() {
@@ -88,14 +102,17 @@ program=$exe
 # gives the example book and then stays open when it is "fifo"); once the
 # question shows, the KEYS, where "+echoed" waits for the answer's echo and
 # "+made" for a new file in the folder (none: the run ends by itself).
-# Leaves the screen in $dir/screen.
+# Leaves the screen in $dir/screen. Returns 1 when the run did not end, and
+# 2 when it never asked: then no key was typed and the folder is as it was.
 run_at_console() {
     dir=$1 redirect=$2 arg=$3 keys=$4
     mkdir -p "$dir"
     cp "$example" "$dir/book.txt"
     [ -e "$dir/PELKORA.PL9" ] || [ -L "$dir/PELKORA.PL9" ] || printf '%s' "$old" >"$dir/PELKORA.PL9"
     printf y >"$dir/y.txt"
+    rm -f "$dir/status" "$dir/tty.before" "$dir/tty.after"
     if [ "$redirect" = fifo ]; then
+        rm -f "$dir/$arg"
         mkfifo "$dir/$arg"
         (
             exec >"$dir/$arg"
@@ -113,8 +130,16 @@ cd '$dir'
 trap : INT
 stty -g >tty.before
 '$MORVATEL_WINE' '$program' '$arg' $to
-echo \$? >status
+status=\$?
+# Wine's console host puts the terminal's settings back as it ends, which
+# may be a moment after the program.
+tenths=50
+while [ "\$(stty -g)" != "\$(cat tty.before)" ] && [ \$tenths -gt 0 ]; do
+    sleep 0.1
+    tenths=\$((tenths - 1))
+done
 stty -g >tty.after
+echo \$status >status
 exec sleep 60
 EOF
     tmux -L "$socket" -f /dev/null new-session -d -x 160 -y 25 -s case "sh '$dir/run.sh'"
@@ -122,10 +147,13 @@ EOF
         # Keys typed before the console host has taken the terminal over
         # would be the terminal's: echoed by it, or thrown away.
         tty=$(tmux -L "$socket" display-message -p -t case '#{pane_tty}')
-        if [ "$redirect" = out ]; then
-            wait_for 300 grep -qF "Y to continue" "$dir/out.txt" 2>/dev/null || true
-        else
-            wait_for 300 screen_shows "Y to continue" || true
+        wait_for 600 asked_or_ended "$dir" "$redirect" || true
+        if ! asked "$dir" "$redirect"; then
+            screen >"$dir/screen"
+            tmux -L "$socket" kill-server
+            [ -z "$feeder" ] || kill "$feeder" 2>/dev/null || true
+            feeder=""
+            return 2
         fi
         wait_for 100 terminal_is_raw "$tty" || true
         for key in $keys; do
@@ -161,9 +189,19 @@ check_case() {
     name=$1 redirect=$2 arg=$3 keys=$4 status=$5 file=$6
     shift 6
     dir=$work/$name
-    if ! run_at_console "$dir" "$redirect" "$arg" "$keys"; then
-        fail "$name: the run did not end"
-        sed 's/^/         /' "$dir/screen"
+    ran=0
+    run_at_console "$dir" "$redirect" "$arg" "$keys" || ran=$?
+    # Under load, wine has been seen to end with status 1 and no word before
+    # the program ran at all: such a run is tried once more, and said.
+    if [ "$ran" = 2 ]; then
+        echo "note   $name: the run never asked (status: $(cat "$dir/status" 2>/dev/null || echo none, after 60 s)); once more"
+        sed 's/^/         |/' "$dir/screen"
+        ran=0
+        run_at_console "$dir" "$redirect" "$arg" "$keys" || ran=$?
+    fi
+    if [ "$ran" != 0 ]; then
+        if [ "$ran" = 2 ]; then fail "$name: the run never asked"; else fail "$name: the run did not end"; fi
+        sed 's/^/         |/' "$dir/screen"
         return
     fi
     got=$(cat "$dir/status")
