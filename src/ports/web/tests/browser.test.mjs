@@ -398,9 +398,13 @@ const cases = [
     name: 'changing.txt',
     input: changing,
     // Saved again, shorter and later, once picked: each engine notices one
-    // or the other.
+    // or the other. Its time an hour back when picked, so that the cut
+    // alone moves it on, also in a browser that counts whole seconds and
+    // reads before the time is set.
     give: (c) => async (page) => {
       const file = onDisk(c.name, c.input);
+      const earlier = new Date(Date.now() - 3600000);
+      fs.utimesSync(file, earlier, earlier);
       await page.pick('#file', file);
       fs.truncateSync(file, 1000);
       const later = new Date(Date.now() + 10000);
