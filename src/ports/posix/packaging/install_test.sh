@@ -35,6 +35,12 @@ done
 for file in "$program" "$work/prefix/$bindir/pl9text"; do
     [ -x "$file" ] || fail "not executable: $file"
 done
+# Every page the installed README links to is installed beside it.
+links=$(grep -o '](\([^)#:]*\)' "$work/prefix/$docdir/README.md" | sed 's/^](//' | sort -u)
+[ -n "$links" ] || fail "no links found in the installed README.md"
+for link in $links; do
+    [ -f "$work/prefix/$docdir/$link" ] || fail "README.md links to $link, which is not installed"
+done
 
 # shellcheck source=run_example.sh
 . "$(dirname "$0")/run_example.sh"
