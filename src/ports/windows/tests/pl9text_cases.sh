@@ -171,7 +171,7 @@ snapshot() {
 #   cmd      into a file that cmd opened (>), as on Windows
 #   closed   nowhere: standard output closed
 #   full     into /dev/full
-#   disk     into a file on drive M:, a small disk that fills up (cmd's >)
+#   disk     into a file on drive P:, a small disk that fills up (cmd's >)
 #   self     appended into the first argument, by the shell (>>)
 #   cmdself  appended into the first argument, by cmd (>>)
 win_run() {
@@ -194,7 +194,7 @@ win_run() {
     cmd) "$MORVATEL_WINE" cmd /c "$command $* >$(windows_path "$out")" </dev/null 2>"$err" || status=$? ;;
     closed) "$MORVATEL_WINE" "$exe" "$@" </dev/null >&- 2>"$err" || status=$? ;;
     full) "$MORVATEL_WINE" "$exe" "$@" </dev/null >/dev/full 2>"$err" || status=$? ;;
-    disk) "$MORVATEL_WINE" cmd /c "$command $* >M:\\BOOK.TXT" </dev/null 2>"$err" || status=$? ;;
+    disk) "$MORVATEL_WINE" cmd /c "$command $* >P:\\BOOK.TXT" </dev/null 2>"$err" || status=$? ;;
     self) "$MORVATEL_WINE" "$exe" "$@" </dev/null >>"$1" 2>"$err" || status=$? ;;
     cmdself) "$MORVATEL_WINE" cmd /c "$command $* >>$1" </dev/null 2>"$err" || status=$? ;;
     esac
@@ -263,7 +263,7 @@ win_run CLOSED EXAMPLE closed
 expect CLOSED 1 '\r\nUnable to write to standard output\r\nBad file descriptor\r\n'
 if $root; then
     mkdir "$work/disk"
-    small_drive "$work/disk" 64 m:
+    small_drive "$work/disk" 64 p:
     both_run DISK NASTY disk PELKORA.PL9
 else
     echo "DISK: not run: mounting a small file system needs root (FULL_SMALL and FULL_BIG" \

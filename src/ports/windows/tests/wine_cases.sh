@@ -47,7 +47,9 @@ mounted=""
 
 # A disk that fills up (as root): a file system of KIB KiB mounted on the
 # empty folder DIR and mapped as the wine drive DRIVE (such as m:), whose
-# root DIR then is.
+# root DIR then is. The scripts run side by side in one wine prefix, so
+# each has letters of its own: M: and N: for run_cases.sh, P: for
+# pl9text_cases.sh.
 small_drive() {
     dir=$1 kib=$2 drive=$3
     mount -t tmpfs -o "size=${kib}k" tmpfs "$dir"
