@@ -27,51 +27,19 @@
 #include <thread>
 #include <vector>
 
-#include "child_input.h"
+#include "harness.h"
 
 namespace {
+
+using namespace morvatel::testing;
 
 using namespace std::string_literals;
 
 const std::string program = MORVATEL_BINARY;
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
-const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
 
 std::string success(const std::string& path)
 {
     return "\n" + path + " file converted to PELKORA.PL9 (address book file) successfully!\n";
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-// Reads everything from `fd` until its end, or until `deadline` passes.
-std::string drain(int fd, std::chrono::milliseconds wait = std::chrono::milliseconds(10000))
-{
-    std::string data;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        struct pollfd ready = {fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return data;
-        }
-        char buffer[4096];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            return data;
-        }
-        data.append(buffer, static_cast<size_t>(got));
-    }
 }
 
 struct outcome {
@@ -211,7 +179,7 @@ class CliTest : public testing::Test {
         close(out[1]);
         close(in[0]);
         if (input.kind == input_from::pipe_bytes) {
-            EXPECT_TRUE(morvatel::give_input(in[1], input.bytes.data(), input.bytes.size()));
+            EXPECT_TRUE(give_input(in[1], input.bytes.data(), input.bytes.size()));
         }
         close(in[1]);
         const std::string printed = drain(out[0]);
@@ -684,12 +652,6 @@ TEST_F(CliTest, TooManyOpenFiles)
 
 // ---------------------------------------------------------------------------
 // The question at a real terminal.
-
-bool same_modes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // The program on a pseudo-terminal that the test holds both ends of, so that
 // it can type keys, see the screen, and look at the terminal afterwards.

@@ -42,56 +42,15 @@
 #include <thread>
 #include <vector>
 
-#include "child_input.h"
+#include "harness.h"
 
 namespace {
 
+using namespace morvatel::testing;
+
 const std::string program = MORVATEL_BINARY;
-const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
 const std::string success =
     "\nbook.txt file converted to PELKORA.PL9 (address book file) successfully!\n";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::optional<std::string> read_if_there(const std::string& path)
-{
-    if (access(path.c_str(), F_OK) != 0) {
-        return std::nullopt;
-    }
-    return read_file(path);
-}
-
-void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
-
-std::string drain(int fd)
-{
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-        struct pollfd ready = {fd, POLLIN, 0};
-        if (poll(&ready, 1, 10000) <= 0) {
-            return data;
-        }
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            return data;
-        }
-        data.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-bool same_modes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 std::string lines(int count)
 {
@@ -211,7 +170,7 @@ class runner {
         close(out[1]);
         if (!s_.terminal) {
             const int answer = open(answer_.c_str(), O_WRONLY);
-            if (!morvatel::give_input(answer, "y", 1)) {
+            if (!give_input(answer, "y", 1)) {
                 ADD_FAILURE() << "the answer could not be given";
             }
             close(answer);
@@ -338,12 +297,6 @@ std::vector<std::string> failures(const std::string& error)
         "Unable to write to PELKORA.PL9\n" + error,
         "\nUnable to read book.txt\n" + error + "\n",
     };
-}
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(Faults, EverySystemCallFailingInTurnKeepsTheInputAndNeverClaimsSuccess)

@@ -19,24 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "harness.h"
+
 namespace {
+
+using namespace morvatel::testing;
 
 using namespace std::string_literals;
 
 const std::string pl9text = PL9TEXT_BINARY;
 const std::string morvatel = MORVATEL_BINARY;
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 std::string record(const std::string& name, const std::string& value)
 {

@@ -25,23 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
+
 namespace {
+
+using namespace morvatel::testing;
 
 using namespace std::string_literals;
 
 const std::string program = PL9TEXT_BINARY;
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
 
 std::string records(int count)
 {
@@ -50,12 +42,6 @@ std::string records(int count)
         file += "\0Name "s + std::to_string(i) + "\nvalue " + std::to_string(i * 7919) + "\n\n";
     }
     return file;
-}
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 class runner {
