@@ -189,6 +189,7 @@ check_case() {
     name=$1 redirect=$2 arg=$3 keys=$4 status=$5 file=$6
     shift 6
     dir=$work/$name
+    started=$(date +%s)
     ran=0
     run_at_console "$dir" "$redirect" "$arg" "$keys" || ran=$?
     # Under load, wine has been seen to end with status 1 and no word before
@@ -199,6 +200,8 @@ check_case() {
         ran=0
         run_at_console "$dir" "$redirect" "$arg" "$keys" || ran=$?
     fi
+    took=$(($(date +%s) - started))
+    [ "$took" -lt 5 ] || echo "note   $name: the case took $took s"
     if [ "$ran" != 0 ]; then
         if [ "$ran" = 2 ]; then fail "$name: the run never asked"; else fail "$name: the run did not end"; fi
         sed 's/^/         |/' "$dir/screen"
