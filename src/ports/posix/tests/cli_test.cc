@@ -52,15 +52,7 @@ struct outcome {
 // the test instead of stopping the run.
 outcome wait_for(pid_t child)
 {
-    int raw = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(child, &raw, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the program did not end; killed";
-            kill(child, SIGKILL);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const int raw = wait_or_kill(child, std::chrono::seconds(30));
     outcome result;
     if (WIFEXITED(raw)) {
         result.status = WEXITSTATUS(raw);

@@ -156,16 +156,7 @@ class runner {
             if (chdir(dir_.c_str()) != 0) {
                 _exit(126);
             }
-            std::vector<std::string> args = {"strace", "-qq", "-o", trace_};
-            args.insert(args.end(), options.begin(), options.end());
-            args.insert(args.end(), {"--", program, "book.txt"});
-            std::vector<char*> argv;
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execvp("strace", argv.data());
-            _exit(127);
+            exec_strace(trace_, options, program, "book.txt");
         }
         close(out[1]);
         if (!s_.terminal) {
@@ -178,7 +169,7 @@ class runner {
         outcome result;
         result.out = drain(out[0]);
         close(out[0]);
-        result.status = wait_for(child);
+        result.status = exit_status(wait_or_kill(child, std::chrono::seconds(20)));
         if (s_.terminal) {
             flush_screen();
         }
@@ -252,20 +243,6 @@ class runner {
     }
 
   private:
-    static int wait_for(pid_t child)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int raw = 0;
-        while (waitpid(child, &raw, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the program did not end; killed";
-                kill(-child, SIGKILL);  // strace and the program
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-
     // The terminal's echo of the typed-ahead key, read away so that it never
     // fills up.
     void flush_screen() const

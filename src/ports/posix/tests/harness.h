@@ -4,8 +4,10 @@
 #define MORVATEL_POSIX_TESTS_HARNESS_H
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace morvatel::testing {
 
@@ -70,6 +74,51 @@ inline std::string drain(int fd, std::chrono::milliseconds wait = std::chrono::m
         }
         data.append(buffer, static_cast<size_t>(got));
     }
+}
+
+// Waits for CHILD to end. Once LIMIT has passed, it is killed with its
+// process group (where it made one with setsid: strace and the program it
+// runs), so that a hang fails the test instead of stopping the run.
+// Returns the status as waitpid gives it.
+inline int wait_or_kill(pid_t child, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool killed = false;
+    int raw = 0;
+    while (waitpid(child, &raw, WNOHANG) == 0) {
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program did not end; killed";
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return raw;
+}
+
+// The exit status in RAW, or -1 for a run that a signal ended.
+inline int exit_status(int raw)
+{
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// In a child: runs PROGRAM ARGUMENT under strace with OPTIONS, its trace
+// written to TRACE.
+[[noreturn]] inline void exec_strace(const std::string& trace,
+                                     const std::vector<std::string>& options,
+                                     const std::string& program, const std::string& argument)
+{
+    std::vector<std::string> args = {"strace", "-qq", "-o", trace};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--", program, argument});
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    execvp("strace", argv.data());
+    _exit(127);
 }
 
 // Whether a terminal's modes are the same: its flags and its control

@@ -80,28 +80,11 @@ class runner {
             for (int fd = 3; fd < 64; ++fd) {
                 close(fd);
             }
-            std::vector<std::string> args = {"strace", "-qq", "-o", trace};
-            args.insert(args.end(), options.begin(), options.end());
-            args.insert(args.end(), {"--", program, "book.pl9"});
-            std::vector<char*> argv;
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execvp("strace", argv.data());
-            _exit(127);
+            exec_strace(trace, options, program, "book.pl9");
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int raw = 0;
-        while (waitpid(child, &raw, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the program did not end; killed";
-                kill(child, SIGKILL);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const int raw = wait_or_kill(child, std::chrono::seconds(20));
         *errors = read_file(at("err.txt"));
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return exit_status(raw);
     }
 
     // The system calls the program makes on `path`, by name, in order.
