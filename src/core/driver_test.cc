@@ -7,24 +7,21 @@
 #include <vector>
 
 #include "bytes.h"
+#include "testing/expected.h"
 #include "testing/fake_platform.h"
 #include "writer.h"
 
 namespace morvatel {
 namespace {
 
+using namespace morvatel::expected;
+
 using namespace std::string_literals;
 
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
 const std::string success =
     "\nbook.txt file converted to PELKORA.PL9 (address book file) successfully!\n";
 const std::string partial = "\nSome lines not converted correctly!\n";
 const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";
-
-std::string record(const std::string& name, const std::string& value)
-{
-    return "\0"s + name + "\n" + value + "\n\n";
-}
 
 class DriverTest : public testing::Test {
   protected:

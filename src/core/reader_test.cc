@@ -9,20 +9,16 @@
 #include <vector>
 
 #include "driver.h"
+#include "testing/expected.h"
 #include "testing/fake_platform.h"
 #include "writer.h"
 
 namespace morvatel {
 namespace {
 
+using namespace morvatel::expected;
+
 using namespace std::string_literals;
-
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
-
-std::string record(const std::string& name, const std::string& value)
-{
-    return "\0"s + name + "\n" + value + "\n\n";
-}
 
 const char* flaw_name(record_flaw flaw)
 {

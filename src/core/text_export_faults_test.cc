@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "driver.h"
+#include "testing/expected.h"
 #include "testing/fake_platform.h"
 #include "text_export.h"
 
 namespace morvatel {
 namespace {
 
+using namespace morvatel::expected;
+
 using namespace std::string_literals;
 
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
 const std::string standard_output = fake_platform::STANDARD_OUTPUT;
 
 std::string text(int error)

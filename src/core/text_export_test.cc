@@ -8,32 +8,17 @@
 #include <vector>
 
 #include "driver.h"
+#include "testing/expected.h"
 #include "testing/fake_platform.h"
 
 namespace morvatel {
 namespace {
 
+using namespace morvatel::expected;
+
 using namespace std::string_literals;
 
-const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
 const std::string standard_output = fake_platform::STANDARD_OUTPUT;
-
-std::string record(const std::string& name, const std::string& value)
-{
-    return "\0"s + name + "\n" + value + "\n\n";
-}
-
-std::string success(const std::string& path, int entries)
-{
-    return "\n" + path +
-           " converted to text successfully!\nEntries written: " + std::to_string(entries) + "\n";
-}
-
-std::string partial(const std::string& path, int entries)
-{
-    return "\n" + path + " not converted completely!\nEntries written: " + std::to_string(entries) +
-           "\n";
-}
 
 // Runs pl9text with small buffers, so that every file of more than a few
 // bytes takes many reads and writes.
@@ -65,7 +50,7 @@ TEST(TextExport, WritesEveryEntryAsALineAndSaysHowMany)
     os.files["book.pl9"] = signature + record("A B", "xyz") + record("C", "d\n") + record("", "");
     EXPECT_EQ(export_text(os), 0);
     EXPECT_EQ(os.files[standard_output], "A B=xyz\r\nC=d\n=\r\n");
-    EXPECT_EQ(os.error_console, success("book.pl9", 3));
+    EXPECT_EQ(os.error_console, text_success("book.pl9", 3));
     EXPECT_EQ(os.console, "");
     EXPECT_EQ(os.closed, (std::vector<std::string>{standard_output, "book.pl9"}));
     EXPECT_EQ(os.files.size(), 2u);
@@ -77,13 +62,13 @@ TEST(TextExport, ReadsPelkoraWithoutAnArgumentAndIgnoresMoreArguments)
     os.files["PELKORA.PL9"] = signature + record("A", "1");
     EXPECT_EQ(export_text(os, {"pl9text"}), 0);
     EXPECT_EQ(os.files[standard_output], "A=1\r\n");
-    EXPECT_EQ(os.error_console, success("PELKORA.PL9", 1));
+    EXPECT_EQ(os.error_console, text_success("PELKORA.PL9", 1));
 
     fake_platform more;
     more.files["book.pl9"] = signature;
     EXPECT_EQ(export_text(more, {"pl9text", "book.pl9", "other.pl9", "-h"}), 0);
     EXPECT_EQ(more.files[standard_output], "");
-    EXPECT_EQ(more.error_console, success("book.pl9", 0));
+    EXPECT_EQ(more.error_console, text_success("book.pl9", 0));
 }
 
 TEST(TextExport, EveryFailureHasItsMessageAndStatus1)
@@ -105,16 +90,17 @@ TEST(TextExport, EveryFailureHasItsMessageAndStatus1)
          "A=1\r\nD=4\r\n",
          "\nEntry 2 at offset 41 not converted\nIts name holds an equals sign\n"
          "\nEntry 3 at offset 48 not converted\nIts value holds a carriage return\n" +
-             partial("book.pl9", 2)},
+             text_partial("book.pl9", 2)},
         {"a damaged file", false, signature + record("A", "1") + "\0B\n2\nx"s + record("C", "3"),
          "A=1\r\n",
          "\nThe file is damaged at offset 46\nAn entry should end there with 0x0A, not 0x78\n" +
-             partial("book.pl9", 1)},
+             text_partial("book.pl9", 1)},
         {"a file cut short", false, signature + record("A", "1") + "\0B\n2"s, "A=1\r\n",
-         "\nThe file is damaged at offset 45\nIt ends inside an entry\n" + partial("book.pl9", 1)},
+         "\nThe file is damaged at offset 45\nIt ends inside an entry\n" +
+             text_partial("book.pl9", 1)},
         {"no entry where one should start", false, signature + "\n" + record("A", "1"), "",
          "\nThe file is damaged at offset 35\nAn entry should start there with 0x00, not 0x0A\n" +
-             partial("book.pl9", 0)},
+             text_partial("book.pl9", 0)},
     };
     for (const auto& c : cases) {
         fake_platform os;
@@ -157,8 +143,8 @@ TEST(TextExport, ReadAndWriteFailuresAreReported)
     reading.fail(call::read, 10, EIO);
     EXPECT_EQ(export_text(reading), 1);
     EXPECT_EQ(reading.files[standard_output], "A=1\r\n");
-    EXPECT_EQ(reading.error_console,
-              "\nUnable to read book.pl9\n"s + std::strerror(EIO) + "\n" + partial("book.pl9", 1));
+    EXPECT_EQ(reading.error_console, "\nUnable to read book.pl9\n"s + std::strerror(EIO) + "\n" +
+                                         text_partial("book.pl9", 1));
 
     fake_platform writing;
     writing.files["book.pl9"] = signature + record("A", "1") + record("B", "2");

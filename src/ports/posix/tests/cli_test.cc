@@ -32,6 +32,7 @@
 namespace {
 
 using namespace morvatel::testing;
+using namespace morvatel::expected;
 
 using namespace std::string_literals;
 

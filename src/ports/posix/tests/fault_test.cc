@@ -47,6 +47,7 @@
 namespace {
 
 using namespace morvatel::testing;
+using namespace morvatel::expected;
 
 const std::string program = MORVATEL_BINARY;
 const std::string success =

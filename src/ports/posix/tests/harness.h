@@ -1,5 +1,6 @@
 // What the tests of the built POSIX programs share: the files of a run,
-// what a program prints through a pipe, and what it is given to read.
+// what a program prints through a pipe, and what it is given to read (and,
+// from testing/expected.h, the bytes and texts the core's tests expect too).
 #ifndef MORVATEL_POSIX_TESTS_HARNESS_H
 #define MORVATEL_POSIX_TESTS_HARNESS_H
 
@@ -21,10 +22,9 @@
 #include <thread>
 #include <vector>
 
-namespace morvatel::testing {
+#include "testing/expected.h"
 
-// The first 35 bytes of every PELKORA.PL9.
-inline const std::string signature = "Tiravel Oskum (c) 1995 Version 1.84";
+namespace morvatel::testing {
 
 // The question morvatel asks before it replaces PELKORA.PL9.
 inline const std::string prompt = "\nPELKORA.PL9 already exists, overwrite?\n Y to continue ";

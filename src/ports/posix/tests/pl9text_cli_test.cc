@@ -24,28 +24,12 @@
 namespace {
 
 using namespace morvatel::testing;
+using namespace morvatel::expected;
 
 using namespace std::string_literals;
 
 const std::string pl9text = PL9TEXT_BINARY;
 const std::string morvatel = MORVATEL_BINARY;
-
-std::string record(const std::string& name, const std::string& value)
-{
-    return "\0"s + name + "\n" + value + "\n\n";
-}
-
-std::string success(const std::string& path, int entries)
-{
-    return "\n" + path +
-           " converted to text successfully!\nEntries written: " + std::to_string(entries) + "\n";
-}
-
-std::string partial(const std::string& path, int entries)
-{
-    return "\n" + path + " not converted completely!\nEntries written: " + std::to_string(entries) +
-           "\n";
-}
 
 struct outcome {
     int status = -1;  // the exit status, or -1 when ended by a signal
@@ -220,26 +204,28 @@ TEST_F(Pl9textTest, MessagesAndStatusOnEveryPath)
         {{"folder"}, 1, "", "\nUnable to open folder\nIs a directory\n"},
         {{"empty.pl9"}, 1, "", "\nUnable to convert empty.pl9\n" + not_a_book},
         {{"book.txt"}, 1, "", "\nUnable to convert book.txt\n" + not_a_book},
-        {{"good.pl9", "ignored", "-h"}, 0, "A B=xyz\r\nC=d\n", success("good.pl9", 2)},
+        {{"good.pl9", "ignored", "-h"}, 0, "A B=xyz\r\nC=d\n", text_success("good.pl9", 2)},
         {{"flawed.pl9"},
          1,
          "A=1\r\nD=4\r\n",
          "\nEntry 2 at offset 41 not converted\nIts name holds an underscore\n"
          "\nEntry 3 at offset 49 not converted\nIts name is longer than 80 bytes\n" +
-             partial("flawed.pl9", 2)},
+             text_partial("flawed.pl9", 2)},
         {{"damaged.pl9"},
          1,
          "A=1\r\n",
          "\nThe file is damaged at offset 46\nAn entry should end there with 0x0A, not 0x78\n" +
-             partial("damaged.pl9", 1)},
+             text_partial("damaged.pl9", 1)},
         {{"cut.pl9"},
          1,
          "A=1\r\n",
-         "\nThe file is damaged at offset 45\nIt ends inside an entry\n" + partial("cut.pl9", 1)},
+         "\nThe file is damaged at offset 45\nIt ends inside an entry\n" +
+             text_partial("cut.pl9", 1)},
         {{"/proc/self/mem"},
          1,
          "",
-         "\nUnable to read /proc/self/mem\nInput/output error\n" + partial("/proc/self/mem", 0)},
+         "\nUnable to read /proc/self/mem\nInput/output error\n" +
+             text_partial("/proc/self/mem", 0)},
     };
     for (const auto& c : cases) {
         const outcome got = run(pl9text, c.args);
