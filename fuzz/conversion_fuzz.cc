@@ -36,6 +36,7 @@
 
 #include "core/driver.h"
 #include "findings.h"
+#include "testing/expected.h"
 #include "testing/fake_platform.h"
 
 namespace {
@@ -86,7 +87,7 @@ plan decode(const uint8_t* control)
 // that ends with neither is left out, as a failing read leaves it out.
 std::string model_file(const uint8_t* text, size_t size, bool drop_cut_piece, bool* all_converted)
 {
-    std::string file = "Tiravel Oskum (c) 1995 Version 1.84";
+    std::string file = morvatel::expected::signature;
     *all_converted = true;
     size_t at = 0;
     while (at < size) {

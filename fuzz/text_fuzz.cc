@@ -35,26 +35,22 @@
 #include "core/driver.h"
 #include "core/text_export.h"
 #include "findings.h"
+#include "testing/expected.h"
 #include "testing/fake_platform.h"
 
 namespace {
 
 using fuzzing::check;
 using fuzzing::check_equal;
+using fuzzing::ends_with;
 using fuzzing::ERRORS;
 using fuzzing::finding;
 using fuzzing::starts_with;
 
 constexpr size_t CONTROL_SIZE = 9;
 constexpr char FILE_NAME[] = "book.pl9";
-const std::string SIGNATURE = "Tiravel Oskum (c) 1995 Version 1.84";
+const std::string& SIGNATURE = morvatel::expected::signature;
 const std::string STANDARD_OUTPUT = morvatel::fake_platform::STANDARD_OUTPUT;
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // What pl9text should make of a file, or of its first bytes.
 struct expected {
