@@ -41,6 +41,16 @@ put() {
     tee "$c/$1/$2" >"$h/$1/$2"
 }
 
+# N lines of a 1-byte name and a 40-byte value, for the full-disk cases:
+# 45 bytes in PELKORA.PL9 each.
+records() {
+    i=0
+    while [ $i -lt "$1" ]; do
+        printf 'N=%s\r\n' "$(repeat w 40)"
+        i=$((i + 1))
+    done
+}
+
 # Runs the host build in case NAME's twin folder with standard input from
 # IN (a path, or /dev/null) and the ARGS; keeps its console output, in CR LF
 # form, as the expectation TAG, and its exit status as TAG.status.

@@ -334,13 +334,6 @@ host_run HIDDEN HIDDEN "$h/HIDDEN/N.TXT" IN.TXT
 # clusters that would have made room had it gone first: the disk cannot hold
 # the old file and the new one together. FULLFIT takes the whole new file
 # exactly beside the old one, and replaces it.
-records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
-    i=0
-    while [ $i -lt "$1" ]; do
-        printf 'N=%s\r\n' "$(repeat w 40)"
-        i=$((i + 1))
-    done
-}
 # name:drive:reserved:keep:clusters of the old PELKORA.PL9
 for fixture in FULLREC:E:2:3:0 FULLEND:F:3:2:3 FULLFIT:G:4:2:1; do
     IFS=: read -r name drive reserved keep old_clusters <<EOF

@@ -235,13 +235,6 @@ printf 'CF=1 AX=0005\r\n' >"$x/create"
 # of their own folder on D:. FULL's new file, of four clusters, does not fit
 # beside the old one of two, though it would have fitted in their place: it
 # fails, and the old file stays. ROOM's, of three, fits, and replaces it.
-records() {  # N records of a 1-byte name and a 40-byte value (45 bytes each)
-    i=0
-    while [ $i -lt "$1" ]; do
-        printf 'N=%s\r\n' "$(repeat w 40)"
-        i=$((i + 1))
-    done
-}
 new_case FULL
 records 40 | put FULL IN.TXT  # 35 + 40 * 45 = 1835 bytes
 head -c 1024 "$work/old" >"$work/FULL.old"
