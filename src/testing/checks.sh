@@ -1,6 +1,7 @@
 # shellcheck shell=sh
-# What the ports' end-to-end test scripts share: counting their checks, and
-# the address books that meet the line format at its edges. Sourced.
+# What the ports' end-to-end test scripts share: counting their checks,
+# comparing files, and the address books that meet the line format at its
+# edges. Sourced.
 
 # --- Counting the checks --------------------------------------------------
 
@@ -15,6 +16,25 @@ pass() {
 fail() {
     failed=$((failed + 1))
     echo "FAILED $*"
+}
+
+# The first bytes of FILE, for a failed check.
+show() {
+    od -A d -c "$1" | head -8 | sed 's/^/         /'
+}
+
+# LABEL: the bytes of the file GOT are those of the file EXPECTED.
+same_bytes() {
+    label=$1 got=$2 expected=$3
+    if [ -f "$got" ] && [ -f "$expected" ] && cmp -s "$got" "$expected"; then
+        pass "$label"
+    else
+        fail "$label"
+        echo "       got:"
+        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
+        echo "       expected:"
+        if [ -f "$expected" ]; then show "$expected"; else echo "         (no file)"; fi
+    fi
 }
 
 # The totals; false when a check failed.

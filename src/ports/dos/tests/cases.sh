@@ -65,24 +65,6 @@ host_run() {
 
 # --- Checks ---------------------------------------------------------------
 
-show() {
-    od -A d -c "$1" | head -8 | sed 's/^/         /'
-}
-
-# The bytes of GOT are EXPECTED's.
-same_bytes() {
-    label=$1 got=$2 expected=$3
-    if [ -f "$got" ] && cmp -s "$got" "$expected"; then
-        pass "$label"
-    else
-        fail "$label"
-        echo "       got:"
-        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
-        echo "       expected:"
-        show "$expected"
-    fi
-}
-
 # The exit status that the batch file recorded for TAG is WANTED.
 status_is() {
     tag=$1 wanted=$2

@@ -359,7 +359,7 @@ for name in $folders; do
     fi
     case " $kept_old " in
     *" $name "*) same_bytes "$name: the old PELKORA.PL9" "$w/$name/PELKORA.PL9" "$x/$name.old" ;;
-    *) same_bytes "$name: PELKORA.PL9" "$w/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9" ;;
+    *) same_bytes_or_neither "$name: PELKORA.PL9" "$w/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9" ;;
     esac
 done
 if [ -n "$(find "$w/RO/PELKORA.PL9" -perm /222)" ]; then

@@ -8,23 +8,13 @@ windows_path() {
     printf 'Z:%s' "$1" | tr / '\134'
 }
 
-show() {
-    od -A d -c "$1" | head -8 | sed 's/^/         /'
-}
-
-# The bytes of GOT are EXPECTED's; both missing is the same too.
-same_bytes() {
-    label=$1 got=$2 expected=$3
-    if [ ! -e "$got" ] && [ ! -e "$expected" ]; then
-        pass "$label (neither)"
-    elif [ -f "$got" ] && [ -f "$expected" ] && cmp -s "$got" "$expected"; then
-        pass "$label"
+# As same_bytes (src/testing/checks.sh), where GOT and EXPECTED both
+# missing is the same too.
+same_bytes_or_neither() {
+    if [ ! -e "$2" ] && [ ! -e "$3" ]; then
+        pass "$1 (neither)"
     else
-        fail "$label"
-        echo "       got:"
-        if [ -f "$got" ]; then show "$got"; else echo "         (no file)"; fi
-        echo "       expected:"
-        if [ -f "$expected" ]; then show "$expected"; else echo "         (no file)"; fi
+        same_bytes "$@"
     fi
 }
 
