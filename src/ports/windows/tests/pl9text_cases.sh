@@ -30,15 +30,7 @@ example=$(realpath "$4")
 . "$(dirname "$0")/wine_cases.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-pl9text-XXXXXX")
-cleanup() {
-    unmap_drives
-    if [ "${MORVATEL_WINDOWS_KEEP:-}" = 1 ]; then
-        echo "work folder: $work"
-    else
-        rm -rf "$work"
-    fi
-}
-trap cleanup EXIT
+trap finish_work EXIT
 w=$work/win    # the case folders that PL9TEXT.EXE reads
 h=$work/host   # their twins, for the Linux program
 o=$work/out    # what each run of PL9TEXT.EXE gave

@@ -25,12 +25,7 @@ cleanup() {
     for immutable in "$work/win/RO/PELKORA.PL9" "$work/win/NOCREATE"; do
         [ ! -e "$immutable" ] || chattr -i "$immutable" 2>/dev/null || true
     done
-    unmap_drives
-    if [ "${MORVATEL_WINDOWS_KEEP:-}" = 1 ]; then
-        echo "work folder: $work"
-    else
-        rm -rf "$work"
-    fi
+    finish_work
 }
 trap cleanup EXIT
 w=$work/win    # the Windows program's folders

@@ -61,3 +61,14 @@ unmap_drives() {
         umount "$folder" 2>/dev/null || umount -l "$folder" || true
     done
 }
+
+# The end of a script that made the work folder WORK: the drives unmapped,
+# and the folder removed, or kept and named with MORVATEL_WINDOWS_KEEP=1.
+finish_work() {
+    unmap_drives
+    if [ "${MORVATEL_WINDOWS_KEEP:-}" = 1 ]; then
+        echo "work folder: $work"
+    else
+        rm -rf "$work"
+    fi
+}
