@@ -30,7 +30,7 @@ example=$(realpath "$4")
 . "$(dirname "$0")/wine_cases.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvatel-pl9text-XXXXXX")
-trap finish_work EXIT
+trap 'finish_work "$work"' EXIT
 w=$work/win    # the case folders that PL9TEXT.EXE reads
 h=$work/host   # their twins, for the Linux program
 o=$work/out    # what each run of PL9TEXT.EXE gave

@@ -25,7 +25,7 @@ cleanup() {
     for immutable in "$work/win/RO/PELKORA.PL9" "$work/win/NOCREATE"; do
         [ ! -e "$immutable" ] || chattr -i "$immutable" 2>/dev/null || true
     done
-    finish_work
+    finish_work "$work"
 }
 trap cleanup EXIT
 w=$work/win    # the Windows program's folders

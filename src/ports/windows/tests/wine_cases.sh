@@ -67,8 +67,8 @@ unmap_drives() {
 finish_work() {
     unmap_drives
     if [ "${MORVATEL_WINDOWS_KEEP:-}" = 1 ]; then
-        echo "work folder: $work"
+        echo "work folder: $1"
     else
-        rm -rf "$work"
+        rm -rf "$1"
     fi
 }
