@@ -83,6 +83,38 @@ inline char* first_match(char* data, size_t at, unsigned mask, size_t size)
 
 using bitmap = unsigned long long;
 
+// The input's bytes 16 at a time, and the bits of a comparison of them: bit
+// i set where byte i of `mask` is.
+using vector16 = detail::block;
+
+inline vector16 load16(const char* data)
+{
+    return detail::load_block(data);
+}
+
+inline bitmap mask_bits(vector16 mask)
+{
+    return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb128(mask)));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same 32 at a time, for code compiled for processors with AVX2 and run
+// only where the program has said that the processor has it.
+using vector32 = char __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline vector32 load32(const char* data)
+{
+    vector32 bytes;
+    __builtin_memcpy(&bytes, data, sizeof bytes);
+    return bytes;
+}
+
+__attribute__((target("avx2"))) inline bitmap mask_bits(vector32 mask)
+{
+    return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb256(mask)));
+}
+#endif
+
 // Where the 64 bytes from `data` on hold the bytes that end a line and take
 // it apart: bit i of a bitmap stands for byte i.
 struct block_bits {
@@ -98,9 +130,6 @@ inline block_bits scan_block(const char* data)
     const detail::block b = detail::load_block(data + 16);
     const detail::block c = detail::load_block(data + 32);
     const detail::block d = detail::load_block(data + 48);
-    const auto bits = [](detail::block m) {
-        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb128(m)));
-    };
     const auto ends = [](detail::block x) {
         return static_cast<detail::block>((x == '\n') | (x == '\r'));
     };
@@ -108,10 +137,11 @@ inline block_bits scan_block(const char* data)
     const auto least = [](bytes x, bytes y) { return x < y ? x : y; };
     const bytes smallest = least(least(__builtin_bit_cast(bytes, a), __builtin_bit_cast(bytes, b)),
                                  least(__builtin_bit_cast(bytes, c), __builtin_bit_cast(bytes, d)));
-    return block_bits{
-        bits(ends(a)) | bits(ends(b)) << 16 | bits(ends(c)) << 32 | bits(ends(d)) << 48,
-        bits(equals(a)) | bits(equals(b)) << 16 | bits(equals(c)) << 32 | bits(equals(d)) << 48,
-        detail::matches(__builtin_bit_cast(detail::block, smallest), '\0') != 0};
+    return block_bits{mask_bits(ends(a)) | mask_bits(ends(b)) << 16 | mask_bits(ends(c)) << 32 |
+                          mask_bits(ends(d)) << 48,
+                      mask_bits(equals(a)) | mask_bits(equals(b)) << 16 |
+                          mask_bits(equals(c)) << 32 | mask_bits(equals(d)) << 48,
+                      detail::matches(__builtin_bit_cast(detail::block, smallest), '\0') != 0};
 }
 
 // The first `byte` in [data, data + size), or null.

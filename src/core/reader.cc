@@ -77,24 +77,19 @@ constexpr size_t SHORT_WINDOW = 128;
 
 // The block steps on 16-byte vectors (SSE2).
 struct narrow_steps {
-    using vector = char __attribute__((vector_size(16)));
-
-    static bitmap bits(vector mask)
-    {
-        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb128(mask)));
-    }
+    using vector = vector16;
 
     static record_bits scan(const char* data)
     {
         record_bits found = {0, 0, 0};
         for (int i = 0; i < 4; ++i) {
-            const vector bytes = detail::load_block(data + 16 * i);
+            const vector bytes = load16(data + 16 * i);
             const vector zeros = static_cast<vector>(bytes == 0);
             const int shift = 16 * i;
-            found.feeds |= bits(static_cast<vector>(bytes == '\n')) << shift;
-            found.name_flaws |= bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_')))
-                                << shift;
-            found.value_flaws |= bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
+            found.feeds |= mask_bits(static_cast<vector>(bytes == '\n')) << shift;
+            found.name_flaws |=
+                mask_bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_'))) << shift;
+            found.value_flaws |= mask_bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
         }
         return found;
     }
@@ -119,31 +114,19 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 // it here, and run only where the program has said that the processor has it
 // (use_wide_scans). The wide vectors stay inside these functions.
 struct wide_steps {
-    using vector = char __attribute__((vector_size(32)));
-
-    __attribute__((target("avx2"))) static vector load(const char* data)
-    {
-        vector bytes;
-        __builtin_memcpy(&bytes, data, sizeof bytes);
-        return bytes;
-    }
-
-    __attribute__((target("avx2"))) static bitmap bits(vector mask)
-    {
-        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb256(mask)));
-    }
+    using vector = vector32;
 
     __attribute__((target("avx2"))) static record_bits scan(const char* data)
     {
         record_bits found = {0, 0, 0};
         for (int i = 0; i < 2; ++i) {
-            const vector bytes = load(data + 32 * i);
+            const vector bytes = load32(data + 32 * i);
             const vector zeros = static_cast<vector>(bytes == 0);
             const int shift = 32 * i;
-            found.feeds |= bits(static_cast<vector>(bytes == '\n')) << shift;
-            found.name_flaws |= bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_')))
-                                << shift;
-            found.value_flaws |= bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
+            found.feeds |= mask_bits(static_cast<vector>(bytes == '\n')) << shift;
+            found.name_flaws |=
+                mask_bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_'))) << shift;
+            found.value_flaws |= mask_bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
         }
         return found;
     }
@@ -151,7 +134,7 @@ struct wide_steps {
     __attribute__((target("avx2"))) static void copy(char* to, const char* from, bool more)
     {
         for (size_t at = 0; at < (more ? 128u : 64u); at += 32) {
-            const vector bytes = load(from + at);
+            const vector bytes = load32(from + at);
             __builtin_memcpy(to + at, &bytes, sizeof bytes);
         }
     }

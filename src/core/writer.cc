@@ -33,14 +33,7 @@ bool write_piece(out_stream& out, byte_span piece, bool* all_converted)
 // blocks of the line, copied whole.
 constexpr size_t SHORT_RECORD_ROOM = 1 + 128;
 
-using vector = char __attribute__((vector_size(16)));
-
-inline vector load(const char* data)
-{
-    vector bytes;
-    __builtin_memcpy(&bytes, data, sizeof bytes);
-    return bytes;
-}
+using vector = vector16;
 
 inline void store(char* to, vector bytes)
 {
@@ -58,7 +51,7 @@ constexpr char NAME_MASKS[128] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 // where they lie before byte `name_size` (at most 63).
 inline vector name_spaces(vector bytes, size_t from, size_t name_size)
 {
-    const vector in_name = load(NAME_MASKS + 64 - name_size + from);
+    const vector in_name = load16(NAME_MASKS + 64 - name_size + from);
     return bytes - ((bytes == '_') & in_name & static_cast<char>('_' - ' '));
 }
 
@@ -69,10 +62,10 @@ inline vector name_spaces(vector bytes, size_t from, size_t name_size)
 // line feeds at the value's end. Returns the end of the record.
 inline char* write_short_record(char* to, const char* line, size_t name_size, size_t value_end)
 {
-    vector a = load(line);
-    vector b = load(line + 16);
-    vector c = load(line + 32);
-    vector d = load(line + 48);
+    vector a = load16(line);
+    vector b = load16(line + 16);
+    vector c = load16(line + 32);
+    vector d = load16(line + 48);
     a = name_spaces(a, 0, name_size);
     if (name_size > 16) {
         b = name_spaces(b, 16, name_size);
@@ -87,10 +80,10 @@ inline char* write_short_record(char* to, const char* line, size_t name_size, si
     store(to + 33, c);
     store(to + 49, d);
     if (value_end > 64) {
-        store(to + 65, load(line + 64));
-        store(to + 81, load(line + 80));
-        store(to + 97, load(line + 96));
-        store(to + 113, load(line + 112));
+        store(to + 65, load16(line + 64));
+        store(to + 81, load16(line + 80));
+        store(to + 97, load16(line + 96));
+        store(to + 113, load16(line + 112));
     }
     to[1 + name_size] = '\n';
     to[1 + value_end] = '\n';
@@ -127,29 +120,16 @@ struct wide_steps {
         return write_short_lines<wide_steps>(out, at, end, all_converted);
     }
 
-    using vector32 = char __attribute__((vector_size(32)));
     using bytes32 = unsigned char __attribute__((vector_size(32)));
-
-    __attribute__((target("avx2"))) static vector32 load32(const char* data)
-    {
-        vector32 bytes;
-        __builtin_memcpy(&bytes, data, sizeof bytes);
-        return bytes;
-    }
-
-    __attribute__((target("avx2"))) static bitmap bits(vector32 mask)
-    {
-        return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb256(mask)));
-    }
 
     __attribute__((target("avx2"))) static bitmap ends(vector32 bytes)
     {
-        return bits(static_cast<vector32>((bytes == '\n') | (bytes == '\r')));
+        return mask_bits(static_cast<vector32>((bytes == '\n') | (bytes == '\r')));
     }
 
     __attribute__((target("avx2"))) static bitmap equals(vector32 bytes)
     {
-        return bits(static_cast<vector32>(bytes == '='));
+        return mask_bits(static_cast<vector32>(bytes == '='));
     }
 
     __attribute__((target("avx2"))) static block_bits scan(const char* data)
@@ -160,7 +140,7 @@ struct wide_steps {
         const bytes32 ub = __builtin_bit_cast(bytes32, b);
         const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
         return block_bits{ends(a) | ends(b) << 32, equals(a) | equals(b) << 32,
-                          bits(static_cast<vector32>(smallest == '\0')) != 0};
+                          mask_bits(static_cast<vector32>(smallest == '\0')) != 0};
     }
 
     __attribute__((target("avx2"))) static vector32 name_spaces(vector32 bytes, size_t from,
