@@ -30,6 +30,18 @@ const char* same_file_refusal(same_result same)
 // the folder is left as it was, prints the failure's message (`format` with
 // the input path, if given, and the text of `error`, if not 0), and says so
 // if the new file could not be removed.
+// Removes the new file, closed, that a run gives up, and says so when it
+// cannot be removed.
+void discard(platform& os, const replacement& output)
+{
+    if (output.temporary == nullptr) {
+        return;
+    }
+    if (const int removed = os.remove(output.temporary); removed != 0) {
+        print(os, MSG_REMOVE_FAILED, output.temporary, os.error_text(removed));
+    }
+}
+
 int abandon(platform& os, const replacement& output, const char* format, const char* path,
             int error)
 {
@@ -71,11 +83,14 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
         print(os, refusal, path, named.error != 0 ? os.error_text(named.error) : nullptr);
         return STATUS_FAILED;
     }
+    // Nothing is replaced that the user was not asked about.
+    bool asked = false;
     if (os.exists(OUTPUT_NAME)) {
         print(os, MSG_OVERWRITE);
-        if (!is_yes(os.read_key())) {
+        if (!is_yes(os.read_key(input.file))) {
             return STATUS_FAILED;
         }
+        asked = true;
     }
 
     // The new address book is written beside the old one and takes its
@@ -117,14 +132,25 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
     if (!out.close() || !committed) {
         return abandon(os, output, MSG_WRITE_FAILED, nullptr, out.error());
     }
-    if (output.temporary != nullptr) {
+    while (output.temporary != nullptr) {
         // Something put under the name since the first check could be the
         // input, which the replace would destroy.
         const same_result named_now = os.is_same_file(path, input.file, OUTPUT_NAME);
         if (const char* refusal = same_file_refusal(named_now); refusal != nullptr) {
             return abandon(os, output, refusal, path, named_now.error);
         }
-        const replace_result replaced = os.replace(output.temporary, OUTPUT_NAME);
+        const replace_result replaced = os.replace(output.temporary, OUTPUT_NAME, asked);
+        if (replaced.error != 0 && replaced.occupied && !asked) {
+            // A file came to stand under the name during the run: it is
+            // asked about now, as one that stood there at the start.
+            print(os, MSG_OVERWRITE);
+            if (!is_yes(os.read_key(input.file))) {
+                discard(os, output);
+                return STATUS_FAILED;
+            }
+            asked = true;
+            continue;
+        }
         if (replaced.error != 0) {
             if (replaced.kept_temporary) {
                 print(os, MSG_KEPT_TEMPORARY, os.error_text(replaced.error), output.temporary);
@@ -132,6 +158,7 @@ int run_conversion(platform& os, int argc, const char* const* argv, stream_buffe
             }
             return abandon(os, output, MSG_CREATE_FAILED, nullptr, replaced.error);
         }
+        break;
     }
     if (all_converted) {
         print(os, MSG_SUCCESS, path);

@@ -32,6 +32,9 @@ struct scenario {
     std::string input;
     std::optional<std::string> existing;  // PELKORA.PL9 before the run
     bool input_is_output;                 // book.txt is a second name of PELKORA.PL9
+    // A PELKORA.PL9 that someone puts there during the run, right before the
+    // replace: asked about then.
+    std::optional<std::string> appears = std::nullopt;
 };
 
 std::string lines(int count)
@@ -82,6 +85,9 @@ outcome run(const scenario& s, const std::vector<fault>& faults)
         os.links["book.txt"] = "PELKORA.PL9";
     }
     os.keys = "y";
+    if (s.appears) {
+        os.appearing["PELKORA.PL9"] = *s.appears;
+    }
     os.faults = faults;
     os.record_crashes = true;
     char memory[stream_memory_size(BUFFER_SIZE, BUFFER_SIZE)];
@@ -119,6 +125,13 @@ expected expect(const scenario& s, const fault& f, const outcome& clean)
 {
     const bool asked = s.existing || s.input_is_output;
     const std::string answered = asked ? prompt + "y" : "";
+    // With a file that appears, the question comes after the first replace:
+    // the second replace and the third look follow the answer.
+    const bool late = s.appears.has_value();
+    const int first_after_late_question = f.which == call::replace ? 2 : 3;
+    const std::string answered_by = !late                                ? answered
+                                    : f.nth >= first_after_late_question ? prompt + "y"
+                                                                         : "";
     const std::string same_file = "\nUnable to convert book.txt\nIt is PELKORA.PL9 itself\n";
     const std::string same_unknown =
         "\nUnable to convert book.txt\nCannot tell if it is PELKORA.PL9\n" + text(f.error) + "\n";
@@ -132,14 +145,15 @@ expected expect(const scenario& s, const fault& f, const outcome& clean)
         case call::is_same_file:
             if (f.error != 0) {
                 // Before the question, or before the replace.
-                return {1, (f.nth == 1 ? "" : answered) + same_unknown, kept::as_before};
+                return {1, (f.nth == 1 ? "" : answered_by) + same_unknown, kept::as_before};
             }
             // A wrong "not the same": the check before the replace must catch it.
             return s.input_is_output ? expected{1, answered + same_file, kept::as_before}
                                      : unchanged;
         case call::exists:
             // A name that cannot be looked at is asked about.
-            return asked ? unchanged : expected{0, prompt + "y" + clean.console, kept::replaced};
+            return asked || late ? unchanged
+                                 : expected{0, prompt + "y" + clean.console, kept::replaced};
         case call::read_key:
             return {1, prompt, kept::as_before};  // declined
         case call::create_beside:
@@ -158,13 +172,14 @@ expected expect(const scenario& s, const fault& f, const outcome& clean)
             // replace and cannot cost a byte.
             return f.nth == 1 ? expected{1, answered + write_failed, kept::as_before} : unchanged;
         case call::replace:
-            if (f.count != 0) {
-                return {
-                    1,
-                    answered + create_failed + "\nThe new address book is in " + TEMPORARY + "\n",
-                    kept::temporary};
+            // Only a replace that may take the old file's place can lose it.
+            if (f.count != 0 && (late ? f.nth == 2 : asked)) {
+                return {1,
+                        answered_by + create_failed + "\nThe new address book is in " + TEMPORARY +
+                            "\n",
+                        kept::temporary};
             }
-            return {1, answered + create_failed, kept::as_before};
+            return {1, answered_by + create_failed, kept::as_before};
         case call::remove:  // only after a failure: not in a run without one
         case call::is_same_open_file:
         case call::open_standard_output:
@@ -185,13 +200,13 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
         {"multi-buffer book", lines(40), std::nullopt, false},
         {"multi-buffer book over an existing PELKORA.PL9", lines(40), lines(3), false},
         {"the input is PELKORA.PL9 under another name", lines(10), std::nullopt, true},
+        {"a PELKORA.PL9 appears during the run", lines(10), std::nullopt, false, "newcomer"},
     };
     int cases = 0;
     int crashes = 0;
     for (const scenario& s : scenarios) {
         const outcome clean = run(s, {});
-        const disk before = files_before(s);
-        disk after = before;
+        disk after = files_before(s);
         after["PELKORA.PL9"] =
             clean.files.count("PELKORA.PL9") != 0 ? clean.files.at("PELKORA.PL9") : "";
         const std::string& full = after["PELKORA.PL9"];
@@ -202,6 +217,11 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
             const std::string where = std::string(s.what) + ": " + describe(f);
             const outcome got = run(s, {f});
             const expected want = expect(s, f, clean);
+            // A file that appears is there once the run reached the replace.
+            disk before = files_before(s);
+            if (s.appears && std::count(got.calls.begin(), got.calls.end(), call::replace) != 0) {
+                before["PELKORA.PL9"] = *s.appears;
+            }
             EXPECT_EQ(got.status, want.status) << where;
             EXPECT_EQ(got.console, want.console) << where;
             // The output is closed on every path once it is open.
@@ -234,7 +254,7 @@ TEST(DriverFaults, EveryCallFailingInEveryPositionKeepsTheInputAndNeverClaimsSuc
                 EXPECT_EQ(crashed.at(input_name), s.input) << where;
                 const auto output = crashed.find("PELKORA.PL9");
                 if (output == crashed.end()) {
-                    const bool had_none = before.count("PELKORA.PL9") == 0;
+                    const bool had_none = files_before(s).count("PELKORA.PL9") == 0;
                     const auto moved = crashed.find(TEMPORARY);
                     EXPECT_TRUE(had_none || (want.output == kept::temporary &&
                                              moved != crashed.end() && moved->second == full))

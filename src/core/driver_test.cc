@@ -357,6 +357,88 @@ TEST_F(DriverTest, AReplaceThatLosesTheOldFileNamesWhereTheNewOneIs)
     EXPECT_EQ(os.files["PELKORA.PL9.~1"], signature + record("A", "1"));
 }
 
+TEST_F(DriverTest, ManyTakenTemporaryNamesNeverMakeARunFail)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    for (int i = 1; i <= 300; ++i) {
+        os.files["PELKORA.PL9.~" + std::to_string(i)] = "taken";
+    }
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output(), signature + record("A", "1"));
+    EXPECT_EQ(os.files.size(), 302u);
+}
+
+// A PELKORA.PL9 that someone puts there while the run goes on, when none
+// stood there at the start, is asked about before it is replaced.
+TEST_F(DriverTest, AFileThatAppearsDuringTheRunIsAskedAbout)
+{
+    const struct {
+        std::string keys;
+        int status;
+    } cases[] = {{"y", 0}, {"Y", 0}, {"n", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        os = {};
+        os.files["book.txt"] = "A=1\r\n";
+        os.appearing["PELKORA.PL9"] = "newcomer";
+        os.keys = c.keys;
+        EXPECT_EQ(run(), c.status) << c.keys;
+        if (c.status == 0) {
+            EXPECT_EQ(os.console, prompt + c.keys + success);
+            EXPECT_EQ(output(), signature + record("A", "1"));
+        } else {
+            EXPECT_EQ(os.console, prompt + c.keys);
+            EXPECT_EQ(output(), "newcomer");
+        }
+        EXPECT_EQ(os.count(call::read_key), 1) << c.keys;
+        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"})) << c.keys;
+    }
+}
+
+// The answer to the question after the run, when the newcomer turns out to
+// be the input, is a refusal: the input is never replaced.
+TEST_F(DriverTest, AFileThatAppearsAndIsTheInputIsRefused)
+{
+    os.files["book.txt"] = "A=1\r\n";
+    os.appearing["PELKORA.PL9"] = "A=1\r\n";
+    os.keys = "y";
+    os.fail(call::is_same_file, 2, 0);  // the first look after the question
+    os.fail(call::is_same_file, 3, EIO);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(os.console, prompt + "y" +
+                              "\nUnable to convert book.txt\nCannot tell if it is PELKORA.PL9\n"
+                              "Input/output error\n");
+    EXPECT_EQ(output(), "A=1\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.txt"}));
+}
+
+// A book that is standard input itself never gives the answer: the key comes
+// from the terminal, and without one the question is declined. The book is
+// converted whole.
+TEST_F(DriverTest, TheAnswerNeverComesFromTheBook)
+{
+    const struct {
+        bool terminal;
+        std::string terminal_keys;
+        int status;
+    } cases[] = {{true, "y", 0}, {true, "n", 1}, {false, "", 1}};
+    for (const auto& c : cases) {
+        os = {};
+        os.standard_input = "/dev/stdin";
+        os.files["/dev/stdin"] = "Yvonne_Smith=1\r\n";
+        os.files["PELKORA.PL9"] = "old";
+        os.keys = "Y";  // what standard input would give: the book's first byte
+        os.has_terminal = c.terminal;
+        os.terminal_keys = c.terminal_keys;
+        EXPECT_EQ(run({"morvatel", "/dev/stdin"}), c.status);
+        EXPECT_EQ(os.keys_read, 0);
+        if (c.status == 0) {
+            EXPECT_EQ(output(), signature + record("Yvonne Smith", "1"));
+        } else {
+            EXPECT_EQ(output(), "old");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvatel
 

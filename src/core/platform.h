@@ -26,12 +26,12 @@
 //
 //   open_read(path)                          the input
 //   is_same_file(path, input, "PELKORA.PL9") refuse before asking anything
-//   exists("PELKORA.PL9")                    and, if so, read_key() once
+//   exists("PELKORA.PL9")                    and, if so, read_key(input) once
 //   create_beside("PELKORA.PL9")             the new file, under a temporary name
 //   write(output, ...)  and  read(input, ...), interleaved
 //   commit(output), close(output)
 //   is_same_file(path, input, "PELKORA.PL9") the check that guards the replace
-//   replace(temporary, "PELKORA.PL9")        the one step that changes the name
+//   replace(temporary, "PELKORA.PL9", asked)  the one step that changes the name
 //   close(input)
 //
 // with write_console and error_text wherever a message is printed. A run that
@@ -39,6 +39,12 @@
 // that the folder is left as it was. The old file is never written (a port
 // may open it for writing, unchanged, to learn whether it may be): until
 // replace, a failure or a crash at any point leaves it whole.
+//
+// `asked` is true when the question was asked and answered with y or Y:
+// only then may replace take the place of anything. When something has come
+// to stand under the name during the run, the question comes at that point
+// (read_key(input)); on y or Y the check and the replace are made again, now
+// with `asked`; any other answer removes the temporary file and ends the run.
 //
 // Replacing a file needs room for the old file and the new one together.
 //
@@ -96,6 +102,10 @@ struct replace_result {
     // stays whole under its temporary name (on a system that cannot replace
     // in one step); false when the name is as it was.
     bool kept_temporary;
+    // With an error, for a replace that was not to replace anything: true
+    // when something stands under the name now, which was left as it is
+    // (the temporary file stays, and the name is as it was).
+    bool occupied = false;
 };
 
 // The key read's result when standard input has ended before a key came.
@@ -113,11 +123,17 @@ class platform {
     // empty and open for writing, bytes untranslated, under a new, unique
     // temporary name in the folder of the file that `name` leads to (through
     // links), created exclusively: nothing that already stands under that
-    // name is ever opened. It gets the permission bits (or attributes) of
-    // the file it will replace, else those of a new file. The temporary name
-    // is returned in `temporary`, in the port's memory, valid until replace
-    // or remove; the port removes the file itself if the program is ended by
-    // a signal (Ctrl-C) before then.
+    // name is ever opened, and names that stand already (made by anyone)
+    // never make it fail: another is tried. It gets who may use the file it
+    // will replace (its owner and group where permitted, its permission
+    // bits, access list and extended attributes, or its attributes, as the
+    // system has them), else what a new file gets; where some of that cannot
+    // be copied it grants no one more than the old file did, and where even
+    // that cannot be ensured it fails. The temporary name is returned in
+    // `temporary`, in the port's memory, valid until replace or remove; the
+    // port removes the file itself if the program is ended by a signal
+    // (Ctrl-C, a hang-up, ...) before then. A port may keep the file without
+    // any name until replace, so that not even a crash leaves it behind.
     //
     // When `name` stands for something that may not be written (a read-only
     // file, a directory), fails with that error and creates nothing; so it
@@ -138,7 +154,13 @@ class platform {
     // `name` leads to the new file, with the old file's attributes (hidden,
     // system) where the system has them, and the change itself is durable
     // where the system can tell. On failure `temporary` stays.
-    virtual replace_result replace(const char* temporary, const char* name) = 0;
+    //
+    // With `may_replace` false (nothing stood under `name` when the run
+    // looked, so nothing was asked) the new file takes the name only if
+    // still nothing stands there, tested and taken in one step where the
+    // system can (a rename that replaces nothing); when something does,
+    // fails with `occupied` and touches neither.
+    virtual replace_result replace(const char* temporary, const char* name, bool may_replace) = 0;
 
     // Removes the file `temporary` made by create_beside, closed. Returns 0
     // or the error number; the file then stays.
@@ -212,7 +234,13 @@ class platform {
     // code (0 to 255; 0 for a key with no character code, such as a cursor
     // key), or KEY_END_OF_INPUT when standard input has ended or cannot be
     // read. A console changed for the wait is put back before it returns.
-    virtual int read_key() = 0;
+    //
+    // The answer never comes from the address book: when standard input is
+    // the open file `input` itself (however the path named it: /dev/stdin,
+    // CON, ...), the key is read at the user's terminal or console instead,
+    // and where there is none, KEY_END_OF_INPUT is returned without reading
+    // anything from standard input.
+    virtual int read_key(file_id input) = 0;
 
     // The text for an error number, such as "No such file or directory".
     // Never null; the text stays valid until the next call.

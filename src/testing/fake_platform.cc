@@ -237,8 +237,12 @@ int fake_platform::commit(file_id file)
     return 0;
 }
 
-replace_result fake_platform::replace(const char* temporary, const char* name)
+replace_result fake_platform::replace(const char* temporary, const char* name, bool may_replace)
 {
+    for (const auto& [appeared, content] : appearing) {
+        files[appeared] = content;
+    }
+    appearing.clear();
     const fault* f = strike(call::replace, nullptr, name);
     const std::string from = temporary;
     if (temporaries_.count(from) == 0) {
@@ -253,8 +257,13 @@ replace_result fake_platform::replace(const char* temporary, const char* name)
         report("replace with " + from + " before it is committed");
     }
     const std::string target = resolve(name);
-    if (f != nullptr && f->count == 0) {
+    // Only a replace that may take a name's place can lose the old file.
+    if (f != nullptr && (f->count == 0 || !may_replace)) {
         return {f->error, false};
+    }
+    if (!may_replace && (files.count(target) != 0 || directories.count(target) != 0)) {
+        key_asked_ = true;  // the question may come now
+        return {EEXIST, false, true};
     }
     if (f != nullptr) {
         // The old file is removed, and then the new one cannot take its name.
@@ -459,18 +468,28 @@ void fake_platform::write_error_console(const char* text, size_t size)
     error_console.append(text, f != nullptr ? std::min(size, f->count) : size);
 }
 
-int fake_platform::read_key()
+int fake_platform::read_key(file_id input)
 {
+    const open_file* book = find(input, "read_key beside the input");
     const fault* f = strike(call::read_key, nullptr);
     if (!key_asked_) {
         report("read_key when nothing stands under the name asked about");
     }
     key_asked_ = false;
-    if (f != nullptr || static_cast<size_t>(keys_read) == keys.size()) {
-        ++keys_read;
+    // Standard input that is the book itself gives no key: the terminal
+    // does, if there is one.
+    const bool at_terminal =
+        book != nullptr && !standard_input.empty() && book->name == standard_input;
+    const std::string& source = at_terminal ? terminal_keys : keys;
+    if (at_terminal && !has_terminal) {
         return KEY_END_OF_INPUT;
     }
-    const auto key = static_cast<unsigned char>(keys[static_cast<size_t>(keys_read++)]);
+    int& taken = at_terminal ? terminal_keys_read_ : keys_read;
+    if (f != nullptr || static_cast<size_t>(taken) == source.size()) {
+        ++taken;
+        return KEY_END_OF_INPUT;
+    }
+    const auto key = static_cast<unsigned char>(source[static_cast<size_t>(taken++)]);
     if (key >= 0x20 && key < 0x7F) {
         console += static_cast<char>(key);  // the echo
     }

@@ -62,8 +62,8 @@ const char* call_name(call which);
 // sameness checks, with error 0, a wrong "not the same" (as from a name
 // swapped between two looks); for replace, a `count` not 0 is a replace that
 // removed the old file and then failed, keeping the new one under its
-// temporary name. An empty `name` counts the calls on every
-// file; else only those on files opened under that name.
+// temporary name (only where it may replace one; else a plain failure). An empty `name` counts the
+// calls on every file; else only those on files opened under that name.
 struct fault {
     call which;
     int nth;
@@ -115,6 +115,18 @@ class fake_platform final : public platform {
     std::string keys;
     int keys_read = 0;
 
+    // The name under which standard input itself is opened ("/dev/stdin"),
+    // or empty; `files` holds what it brings. When the input is opened under
+    // that name the key is read at the terminal: from `terminal_keys`, or,
+    // without a terminal (`has_terminal` false), not at all.
+    std::string standard_input;
+    bool has_terminal = true;
+    std::string terminal_keys;
+
+    // Files that come to stand on the disk while the run goes on (put there
+    // by someone else): they appear right before the first replace.
+    std::map<std::string, std::string> appearing;
+
     // The planned faults.
     std::vector<fault> faults;
     void fail(call which, int nth, int error, size_t count = 0, const std::string& name = "")
@@ -165,7 +177,7 @@ class fake_platform final : public platform {
     open_result open_read(const char* path) override;
     replacement create_beside(const char* name) override;
     int commit(file_id file) override;
-    replace_result replace(const char* temporary, const char* name) override;
+    replace_result replace(const char* temporary, const char* name, bool may_replace) override;
     int remove(const char* temporary) override;
     io_result read(file_id file, char* buffer, size_t size) override;
     io_result write(file_id file, const char* data, size_t size) override;
@@ -176,7 +188,7 @@ class fake_platform final : public platform {
     open_result open_standard_output() override;
     void write_console(const char* text, size_t size) override;
     void write_error_console(const char* text, size_t size) override;
-    int read_key() override;
+    int read_key(file_id input) override;
     const char* error_text(int error) override;
 
     // Names of the files still open, as opened.
@@ -216,6 +228,7 @@ class fake_platform final : public platform {
     int temporaries_made_ = 0;
     std::map<std::pair<call, std::string>, int> counts_by_name_;  // for faults with a name
     bool key_asked_ = false;
+    int terminal_keys_read_ = 0;
     std::string error_text_;
 };
 

@@ -588,7 +588,7 @@ class dos_converter final : public dos_files {
         return 0;
     }
 
-    replace_result replace(const char* temporary, const char* name) override
+    replace_result replace(const char* temporary, const char* name, bool) override
     {
         // DOS cannot rename over a file: the old one is deleted first.
         on_break.holding = true;
@@ -648,7 +648,7 @@ class dos_converter final : public dos_files {
         return {same_text(of_file, of_name), 0};
     }
 
-    int read_key() override
+    int read_key(file_id) override
     {
         int key = KEY_END_OF_INPUT;
         dos_call info{.ax = 0x4400, .bx = STANDARD_INPUT};
@@ -730,7 +730,7 @@ class dos_text_export final : public dos_files {
 
     replacement create_beside(const char*) override { return {-1, nullptr, DOS_INVALID_FUNCTION}; }
     int commit(file_id) override { return DOS_INVALID_FUNCTION; }
-    replace_result replace(const char*, const char*) override
+    replace_result replace(const char*, const char*, bool) override
     {
         return {DOS_INVALID_FUNCTION, false};
     }
@@ -740,7 +740,7 @@ class dos_text_export final : public dos_files {
     {
         return {false, DOS_INVALID_FUNCTION};
     }
-    int read_key() override { return KEY_END_OF_INPUT; }
+    int read_key(file_id) override { return KEY_END_OF_INPUT; }
 };
 
 constinit dos_converter the_converter;

@@ -538,7 +538,7 @@ class posix_platform final : public platform {
 
     // The file that `name` leads to was found by create_beside; the rename
     // replaces that file, so that a link keeps leading to the new one.
-    replace_result replace(const char* temporary, const char*) override
+    replace_result replace(const char* temporary, const char*, bool) override
     {
         const int error = without_signals([&] { return ::rename(temporary, target_path); });
         if (error != 0) {
@@ -615,7 +615,7 @@ class posix_platform final : public platform {
         write_all(STDERR_FILENO, text, size);
     }
 
-    int read_key() override
+    int read_key(file_id) override
     {
         const key_press key = read_standard_input_key();
         echo_key(key);

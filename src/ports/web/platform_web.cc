@@ -66,7 +66,7 @@ class web_platform final : public morvatel::platform {
     int commit(morvatel::file_id) override { return 0; }
 
     // Never called: create_beside gives no temporary name.
-    morvatel::replace_result replace(const char*, const char*) override { return {0, false}; }
+    morvatel::replace_result replace(const char*, const char*, bool) override { return {0, false}; }
     int remove(const char*) override { return 0; }
 
     morvatel::io_result read(morvatel::file_id file, char* buffer, size_t size) override
@@ -110,7 +110,7 @@ class web_platform final : public morvatel::platform {
     }
 
     // Never asked for, since PELKORA.PL9 never exists here.
-    int read_key() override { return morvatel::KEY_END_OF_INPUT; }
+    int read_key(morvatel::file_id) override { return morvatel::KEY_END_OF_INPUT; }
 
     const char* error_text(int error) override
     {

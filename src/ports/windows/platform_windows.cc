@@ -765,7 +765,7 @@ class windows_platform final : public platform {
         return FlushFileBuffers(handle) ? 0 : last_error();
     }
 
-    replace_result replace(const char* temporary, const char* name) override
+    replace_result replace(const char* temporary, const char* name, bool) override
     {
         if (temporary != temporary_bytes) {
             return {ERROR_INVALID_PARAMETER, false};
@@ -911,7 +911,7 @@ class windows_platform final : public platform {
         error_console.write_message(text, size);
     }
 
-    int read_key() override
+    int read_key(file_id) override
     {
         const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
         if (input == nullptr || input == INVALID_HANDLE_VALUE) {
