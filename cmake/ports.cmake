@@ -12,7 +12,7 @@
 #
 # zips the PROGRAMs with the port's release/README.TXT.in (configured) and the
 # licence as LICENSE.TXT, both with CR LF line ends, as `cmake --build <dir>
-# --target <target>` does. release_test.sh beside this file checks such an
+# --target <target>` does: with zip.cmake, the same bytes from the same source. release_test.sh beside this file checks such an
 # archive as a user unpacks it, then runs the port's own checks.
 
 include_guard(GLOBAL)
@@ -50,9 +50,9 @@ function(morvatel_release_zip target)
   # build by target alone, however that build makes its file.
   add_custom_target(${target}
     ${copies}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${arg_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${arg_ZIP} --format=zip ${names} README.TXT LICENSE.TXT
-    WORKING_DIRECTORY ${stage}
+    COMMAND ${CMAKE_COMMAND} -DZIP=${arg_ZIP} -DDIRECTORY=${stage}
+            "-DFILES=${names};README.TXT;LICENSE.TXT" -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/zip.cmake
     BYPRODUCTS ${arg_ZIP}
     COMMENT "Zipping the release archive ${arg_ZIP}"
     VERBATIM)
