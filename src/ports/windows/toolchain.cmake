@@ -9,7 +9,9 @@ set(MORVATEL_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${MORVATEL_MINGW_PREFIX}-g++-win32)
 
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -ffunction-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections")
+# No link time in the PE header (and so in its checksum): the same source
+# links to the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MORVATEL_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
