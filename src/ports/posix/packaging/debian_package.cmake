@@ -9,6 +9,10 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
+if(CPACK_MORVATEL_CANNOT_PACKAGE)
+  message(FATAL_ERROR "${CPACK_MORVATEL_CANNOT_PACKAGE}")
+endif()
+
 find_program(GZIP gzip)
 if(NOT GZIP)
   message(FATAL_ERROR "gzip is needed to build the Debian package")
@@ -89,8 +93,8 @@ file(WRITE ${doc}/copyright
   "\n"
   "${license}")
 
-# One entry for the packaged version. The date honours SOURCE_DATE_EPOCH,
-# so a reproducible build gets a fixed one.
+# One entry for the packaged version, dated SOURCE_DATE_EPOCH
+# (cpack_project.cmake): the last commit's time.
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${doc}/changelog
   "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n"

@@ -8,7 +8,14 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS morvatel pl9text RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1 ${CMAKE_CURRENT_SOURCE_DIR}/pl9text.1
+# The man pages name the program's version in their footer (.Os): they are
+# configured with the project's, into a folder of their own (man/man1) that
+# their test reads as a manual of its own.
+set(MORVATEL_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
+foreach(page IN ITEMS morvatel.1 pl9text.1)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${page} ${MORVATEL_MAN_DIR}/man1/${page} @ONLY)
+endforeach()
+install(FILES ${MORVATEL_MAN_DIR}/man1/morvatel.1 ${MORVATEL_MAN_DIR}/man1/pl9text.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -44,27 +51,72 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
+# The same source packages to the same bytes: every time in the package (its
+# files, its archives' members, the changelog) is SOURCE_DATE_EPOCH, which
+# cpack_project.cmake sets to the last commit's time when it is not set.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_MORVATEL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_MORVATEL_STRIP ${CMAKE_STRIP})
-# A cross build (src/ports/posix/cross/) is packaged for its target: labelled
-# with the target's architecture, and its library dependencies looked up
-# among the target's libraries, those that the cross compiler links with
+# A cross build is packaged for its target: labelled with the target's
+# Debian architecture, and its library dependencies looked up among the
+# target's libraries, those that the cross compiler links with
 # (debian_package.cmake does it, as CPack would name them for the build
-# machine's architecture).
+# machine's architecture). The project's toolchain files
+# (src/ports/posix/cross/) name the architecture in MORVATEL_DEBIAN_ARCH;
+# with any other, it is told from the compiler's target: dpkg-architecture
+# knows every GNU triplet that Debian has, and a table the usual ones where
+# it is not installed. Only packaging needs it: a target that neither knows
+# is built and tested all the same, and its package fails, saying so.
 if(CMAKE_CROSSCOMPILING)
   if(NOT MORVATEL_DEBIAN_ARCH)
-    message(FATAL_ERROR "A cross build's toolchain file names the target's Debian architecture "
-                        "in MORVATEL_DEBIAN_ARCH (see src/ports/posix/cross/linux.cmake)")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                    OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    find_program(MORVATEL_DPKG_ARCHITECTURE dpkg-architecture)
+    if(triplet AND MORVATEL_DPKG_ARCHITECTURE)
+      execute_process(COMMAND ${MORVATEL_DPKG_ARCHITECTURE} -t${triplet} -qDEB_HOST_ARCH
+                      OUTPUT_VARIABLE MORVATEL_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                      ERROR_QUIET RESULT_VARIABLE failed)
+      if(failed)
+        set(MORVATEL_DEBIAN_ARCH "")
+      endif()
+    endif()
+    if(NOT MORVATEL_DEBIAN_ARCH)
+      foreach(known IN ITEMS "x86_64-linux-gnu amd64" "aarch64-linux-gnu arm64"
+                             "arm-linux-gnueabihf armhf" "arm-linux-gnueabi armel"
+                             "i[3-6]86-linux-gnu i386" "powerpc64le-linux-gnu ppc64el"
+                             "s390x-linux-gnu s390x" "riscv64-linux-gnu riscv64"
+                             "mips64el-linux-gnuabi64 mips64el")
+        string(REPLACE " " ";" known ${known})
+        list(GET known 0 pattern)
+        if(triplet MATCHES "^${pattern}$")
+          list(GET known 1 MORVATEL_DEBIAN_ARCH)
+        endif()
+      endforeach()
+    endif()
+    if(MORVATEL_DEBIAN_ARCH)
+      message(STATUS "The Debian package is for ${MORVATEL_DEBIAN_ARCH} (the compiler's target "
+                     "is ${triplet})")
+    else()
+      string(CONCAT CPACK_MORVATEL_CANNOT_PACKAGE
+          "The compiler's target (${triplet}) has no Debian architecture that dpkg-architecture "
+          "or this build knows: set MORVATEL_DEBIAN_ARCH to package it")
+      message(STATUS "${CPACK_MORVATEL_CANNOT_PACKAGE}")
+      set(MORVATEL_DEBIAN_ARCH unknown)
+    endif()
   endif()
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORVATEL_DEBIAN_ARCH})
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
                   OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${libc}")
-    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not say where the target's libc.so.6 is")
-  endif()
-  cmake_path(GET libc PARENT_PATH libraries)
-  file(REAL_PATH ${libraries} libraries)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_MORVATEL_TARGET_LIBRARIES ${libraries})
+  if(IS_ABSOLUTE "${libc}")
+    cmake_path(GET libc PARENT_PATH libraries)
+    file(REAL_PATH ${libraries} libraries)
+    set(CPACK_MORVATEL_TARGET_LIBRARIES ${libraries})
+  elseif(NOT CPACK_MORVATEL_CANNOT_PACKAGE)
+    set(CPACK_MORVATEL_CANNOT_PACKAGE
+        "${CMAKE_CXX_COMPILER} does not say where the target's libc.so.6 is")
+    message(STATUS "${CPACK_MORVATEL_CANNOT_PACKAGE}: the Debian package cannot be made")
+  endif()
   set(package_architecture ${MORVATEL_DEBIAN_ARCH})
   set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 else()
@@ -75,16 +127,16 @@ include(CPack)
 
 if(MORVATEL_TESTS)
   morvatel_add_test(NAME manpage
-    NEEDS mandoc mandoc man man-db
+    NEEDS mandoc mandoc makewhatis mandoc man man-db
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
-            ${CMAKE_CURRENT_SOURCE_DIR}/morvatel.1
-            ${PROJECT_SOURCE_DIR}/src/core/messages.h
+            ${MORVATEL_MAN_DIR}/man1/morvatel.1
+            ${PROJECT_SOURCE_DIR}/src/core/messages.h ${PROJECT_VERSION}
     LABELS docs)
   morvatel_add_test(NAME manpage_pl9text
-    NEEDS mandoc mandoc man man-db
+    NEEDS mandoc mandoc makewhatis mandoc man man-db
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/manpage_test.sh
-            ${CMAKE_CURRENT_SOURCE_DIR}/pl9text.1
-            ${PROJECT_SOURCE_DIR}/src/core/text_messages.h
+            ${MORVATEL_MAN_DIR}/man1/pl9text.1
+            ${PROJECT_SOURCE_DIR}/src/core/text_messages.h ${PROJECT_VERSION}
     LABELS docs)
 
   add_test(NAME install
