@@ -51,8 +51,10 @@ struct dos_call {
 };
 
 // Calls INT 21h, with SI and DI as given. Returns true when DOS reports
-// success (carry clear); on failure ax holds the DOS error code.
-bool call_dos(dos_call& r, uint16_t si, uint16_t di)
+// success (carry clear); on failure ax holds the DOS error code. Always
+// inlined: the registers are then set where the call is made, with no
+// struct in memory between, which takes fewer bytes at every call.
+[[gnu::always_inline]] inline bool call_dos(dos_call& r, uint16_t si, uint16_t di)
 {
     bool failed;
     asm volatile("int $0x21"
@@ -64,7 +66,7 @@ bool call_dos(dos_call& r, uint16_t si, uint16_t di)
 }
 
 // Calls INT 21h for a function that takes nothing in SI and DI.
-bool call_dos(dos_call& r)
+[[gnu::always_inline]] inline bool call_dos(dos_call& r)
 {
     bool failed;
     asm volatile("int $0x21"
