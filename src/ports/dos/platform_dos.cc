@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/writer.h"
+
 namespace morvatel {
 
 namespace {
@@ -23,6 +25,9 @@ constexpr int DOS_SHARING_VIOLATION = 0x20;
 constexpr int DOS_LOCK_VIOLATION = 0x21;
 constexpr int DOS_DISK_FULL = 0x27;  // also this program's for a short write
 constexpr int DOS_FILE_EXISTS = 0x50;
+// A call that a critical error (INT 24h) failed: the device or disk did not
+// answer, and the user chose "Abort" or "Fail".
+constexpr int DOS_CRITICAL_FAIL = 0x53;
 // This program's own: two open files that DOS shows alike (look_at).
 constexpr int DOS_FILES_ALIKE = 0x100;
 
@@ -35,7 +40,11 @@ constexpr uint16_t ATTRIBUTES_KEPT = 0x06;
 // raw (binary) mode, in which DOS passes every byte as it is.
 constexpr uint16_t DEVICE_IS_CHARACTER = 0x80;
 constexpr uint16_t DEVICE_IS_CONSOLE_INPUT = 0x01;
+constexpr uint16_t DEVICE_IS_NUL = 0x04;
 constexpr uint16_t DEVICE_IS_RAW = 0x20;
+// What may differ between two handles of one file or device: raw mode, and
+// the end-of-input or not-yet-written bit.
+constexpr uint16_t HANDLE_STATE = 0x60;
 
 constexpr uint16_t STANDARD_INPUT = 0;
 constexpr uint16_t STANDARD_OUTPUT = 1;
@@ -148,6 +157,15 @@ uint8_t read_console_character()
     dos_call r{.ax = 0x0700};
     call_dos(r);
     return static_cast<uint8_t>(r.ax);
+}
+
+// Reads one key at the keyboard itself, through the BIOS (INT 16h), whatever
+// standard input is: its character code, 0 for a key with none.
+uint8_t read_keyboard()
+{
+    uint16_t ax = 0x0000;
+    asm volatile("int $0x16" : "+a"(ax) : : "memory");
+    return static_cast<uint8_t>(ax);
 }
 
 // Writes a character at the screen cursor and moves the cursor on, through
@@ -301,33 +319,90 @@ break_key:
     .popsection
 )");
 
+// --- Critical errors -----------------------------------------------------------
+//
+// DOS calls INT 24h when a disk or device does not answer (a drive not
+// ready, a disk taken out, a write-protected one); its handler, COMMAND.COM's,
+// asks "Abort, Retry, Fail?". An Abort there would end the program inside
+// DOS, with no way to remove a new file half written, and an Ignore would
+// let the call pass as if it had worked (a write whose bytes never reached
+// the disk, a read of bytes that are not the file's). So the program's
+// handler asks the same question through the handler it replaced, and
+// turns every answer but Retry into Fail: the call then fails with error
+// 53h, and the program ends as for any other failure, with its message and
+// its clean-up.
+
+// The handler that was in place: offset, segment.
+extern "C" uint16_t previous_critical_handler[2];
+uint16_t previous_critical_handler[2];
+
+extern "C" char critical_error[];
+asm(R"(
+    .pushsection .text.critical_error, "ax", @progbits
+    .globl critical_error
+critical_error:
+    pushfw
+    lcallw *%cs:previous_critical_handler
+    cmpb $1, %al
+    je 1f
+    movb $3, %al
+1:  iretw
+    .popsection
+)");
+
 namespace {
 
-// Puts the handler in place.
+// Puts `handler` in place for the interrupt `vector` (25h), and keeps the
+// one it replaces (35h, into ES:BX) in `previous`: offset, segment.
+void catch_interrupt(uint8_t vector, uint16_t (&previous)[2], const char* handler)
+{
+    asm volatile(R"(
+        pushw %%es
+        movb %%cl, %%al
+        movb $0x35, %%ah
+        int $0x21
+        movw %%bx, (%%di)
+        movw %%es, 2(%%di)
+        popw %%es
+        movb $0x25, %%ah
+        movb %%cl, %%al
+        int $0x21
+    )"
+                 :
+                 : "c"(vector), "D"(previous), "d"(offset_of(handler))
+                 : "ax", "bx", "memory");
+}
+
+// Puts the break key's and the critical errors' handlers in place.
 void catch_break_key()
 {
-    uint16_t offset;
-    uint16_t segment;
-    uint16_t ax = 0x3523;  // the vector: ES:BX
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "+a"(ax), "=r"(segment), "=b"(offset)
-                 :
-                 : "memory");
-    previous_break_handler[0] = offset;
-    previous_break_handler[1] = segment;
-    dos_call r{.ax = 0x2523, .dx = offset_of(break_key)};
-    call_dos(r);
+    catch_interrupt(0x23, previous_break_handler, break_key);
+    catch_interrupt(0x24, previous_critical_handler, critical_error);
 }
 
 // --- The new file's name ------------------------------------------------------
 
-// The new file is made under the first of PELKORA.000 to PELKORA.999 that
-// nothing stands under. DOS's own temporary files (5Ah) are no use here:
-// some systems that run DOS programs make them with a plain create, which
-// cuts a file already standing under the name they pick, and pick the same
-// names again at each start (DOSBox does both).
-char temporary_name[] = "PELKORA.000";
-constexpr size_t FIRST_DIGIT = 8;
+// The new file is made under the first of PELKORA.$00 to PELKORA.$99 that
+// nothing stands under, and renamed PELKORA.$OK once it is whole and on the
+// disk, just before the old file is deleted: that name means "complete",
+// and is never given to anything else. A "$" in the extension keeps the
+// names apart from a user's own (PELKORA.001 may well be someone's copy),
+// so that a file under one of them that is empty or starts with the
+// signature is surely this program's. DOS's own temporary files (5Ah) are
+// no use here: some systems that run DOS programs make them with a plain
+// create, which cuts a file already standing under the name they pick, and
+// pick the same names again at each start (DOSBox does both).
+char temporary_name[] = "PELKORA.$00";
+constexpr size_t FIRST_DIGIT = 9;
+constexpr char COMPLETE_NAME[] = "PELKORA.$OK";
+constexpr char OWN_NAMES[] = "PELKORA.$??";
+
+// Makes `name` the name that the core holds for the new file, where the
+// file is now.
+[[gnu::noinline]] void set_temporary_name(const char* name)
+{
+    __builtin_memcpy(temporary_name, name, sizeof temporary_name);
+}
 
 // Counts the name on by one; false after the last.
 bool next_temporary_name()
@@ -341,6 +416,82 @@ bool next_temporary_name()
     return false;
 }
 
+// Writes out every buffer DOS and a disk cache hold (0Dh).
+[[gnu::noinline]] void flush_disk_buffers()
+{
+    dos_call r{.ax = 0x0D00};
+    call_dos(r);
+}
+
+// Renames `from` to `to` (56h), which fails where anything stands under
+// `to`. Returns 0 or the DOS error code.
+[[gnu::noinline]] int rename_file(const char* from, const char* to)
+{
+    dos_call r{.ax = 0x5600, .dx = offset_of(from)};
+    return call_dos(r, 0, offset_of(to)) ? 0 : r.ax;
+}
+
+// Deletes `name` (41h). Returns 0 or the DOS error code.
+[[gnu::noinline]] int delete_file(const char* name)
+{
+    dos_call r{.ax = 0x4100, .dx = offset_of(name)};
+    return call_dos(r) ? 0 : r.ax;
+}
+
+// Whether the file `name` is surely this program's: empty, or starting with
+// the signature. Returns the bytes read of it then (0, or the signature's
+// length), else -1, also for a file that cannot be read.
+[[gnu::noinline]] int own_file(const char* name)
+{
+    static char head[sizeof SIGNATURE - 1];
+    dos_call file{.ax = 0x3D00, .dx = offset_of(name)};
+    if (!call_dos(file)) {
+        return -1;
+    }
+    dos_call got{.ax = 0x3F00, .bx = file.ax, .cx = sizeof head, .dx = offset_of(head)};
+    const bool read = call_dos(got);
+    dos_call shut{.ax = 0x3E00, .bx = file.ax};
+    call_dos(shut);
+    const bool own = read && (got.ax == 0 || (got.ax == sizeof head &&
+                                              __builtin_memcmp(head, SIGNATURE, sizeof head) == 0));
+    return own ? got.ax : -1;
+}
+
+// Printed when a run finds that a run before it was cut short (a power cut,
+// a reset) between the old file's delete and the new file's rename, or just
+// before the delete, and puts the new file in its place.
+constexpr char MSG_FINISHED[] = "\nPELKORA.PL9 is the new address book of a run cut short\n";
+
+// Clears what a run cut short left in the current folder: its temporary
+// files that are empty or start with the signature are deleted, and a
+// PELKORA.$OK that starts with it takes PELKORA.PL9's place, as that run
+// would have done (it was asked, and the file is whole). Returns true when
+// it did so. Anything else under those names is left as it is.
+bool finish_cut_short_run()
+{
+    // The search's state lives in the DTA, which is moved out of the PSP's
+    // command tail (taken before, all the same).
+    static char found[43];
+    dos_call dta{.ax = 0x1A00, .dx = offset_of(found)};
+    call_dos(dta);
+    const char* const name = found + 0x1E;
+    bool finished = false;
+    dos_call search{.ax = 0x4E00, .cx = ATTRIBUTES_KEPT, .dx = offset_of(OWN_NAMES)};
+    for (bool more = call_dos(search); more; more = call_dos(search)) {
+        search = {.ax = 0x4F00};
+        const int start = own_file(name);
+        if (start > 0 && same_text(name, COMPLETE_NAME)) {
+            delete_file(OUTPUT_NAME);
+            flush_disk_buffers();
+            finished = rename_file(COMPLETE_NAME, OUTPUT_NAME) == 0;
+        } else if (start >= 0) {
+            delete_file(name);
+        }
+    }
+    flush_disk_buffers();
+    return finished;
+}
+
 // The DOS version, major in the high byte: 0x031E for 3.30.
 uint16_t dos_version()
 {
@@ -349,53 +500,102 @@ uint16_t dos_version()
     return static_cast<uint16_t>(r.ax << 8 | r.ax >> 8);
 }
 
-// Writes out every buffer DOS and a disk cache hold (0Dh).
-void flush_disk_buffers()
-{
-    dos_call r{.ax = 0x0D00};
-    call_dos(r);
-}
+// This program's own result for two open files that may be one device.
+constexpr int DOS_DEVICES_ALIKE = 0x101;
 
-// What DOS shows of an open file: a device, or a file of a size and a time
-// of its last write. DOS tells no more of a handle: not its name, nor which
-// file on the disk it is.
-struct file_look {
-    bool device;
-    uint32_t size;
-    uint32_t time;  // date and time, as 5700h gives them
-};
-
-// Looks at the open file `handle`, and leaves its position where it was.
-// Returns 0, or the DOS error code.
-int look_at(uint16_t handle, file_look* look)
+// Whether the open files `one` and `other` may be one, as far as DOS shows
+// them: it tells nothing of a handle but whether it is a device (4400h),
+// and for a file its drive, the time of its last write (5700h) and its size
+// (the end's offset, 4202h between 4201h and 4200h, which put the position
+// back). Returns DOS_FILES_ALIKE for files on one drive with the same size
+// and time, DOS_DEVICES_ALIKE for one device (but NUL, which never gives a
+// byte), 0 for files or devices that differ, or the DOS error code of a
+// look that failed. What may differ between two handles of one file or
+// device (HANDLE_STATE) is left out.
+[[gnu::noinline]] int compare(uint16_t one, uint16_t other)
 {
-    dos_call info{.ax = 0x4400, .bx = handle};
-    if (!call_dos(info)) {
-        return info.ax;
-    }
-    look->device = (info.dx & DEVICE_IS_CHARACTER) != 0;
-    if (look->device) {
-        return 0;
-    }
-    dos_call stamp{.ax = 0x5700, .bx = handle};
-    if (!call_dos(stamp)) {
-        return stamp.ax;
-    }
-    look->time = uint32_t{stamp.dx} << 16 | stamp.cx;
-    // The size is the end's offset (4202h); the position (4201h) goes back
-    // after it (4200h).
-    dos_call here{.ax = 0x4201, .bx = handle};
-    if (!call_dos(here)) {
-        return here.ax;
-    }
-    dos_call end{.ax = 0x4202, .bx = handle};
-    const bool ended = call_dos(end);
-    dos_call back{.ax = 0x4200, .bx = handle, .cx = here.dx, .dx = here.ax};
-    if (!call_dos(back) || !ended) {
-        return ended ? back.ax : end.ax;
-    }
-    look->size = uint32_t{end.dx} << 16 | end.ax;
-    return 0;
+    // Each look: the device information, then the time and the date, then
+    // the size's low and high word, or zeros for a device.
+    static uint16_t looks[2][5];
+    int result;
+    asm volatile(
+        R"(
+        movw $%c[looks], %%di
+        calll 2f
+        jc 9f
+        movw %%si, %%bx
+        calll 2f
+        jc 9f
+        movw $%c[looks], %%si
+        movw $%c[looks] + 10, %%di
+        movw $5, %%cx
+        repe cmpsw
+        movw $0, %%ax
+        jne 9f
+        movw $%c[files], %%ax
+        testb $0x80, %c[looks]
+        jz 9f
+        testb $%c[nul], %c[looks]
+        movw $0, %%ax
+        jnz 9f
+        movw $%c[devices], %%ax
+        jmp 9f
+
+        // Looks at the file BX into the five words at DI, and moves DI past
+        // them; on failure, carry set and the error code in AX.
+    2:  movw $0x4400, %%ax
+        int $0x21
+        jc 8f
+        andw $%c[state], %%dx
+        xchgw %%ax, %%dx
+        stosw
+        xorw %%cx, %%cx
+        xorw %%dx, %%dx
+        testb $0x80, %%al
+        jnz 3f
+        movw $0x5700, %%ax
+        int $0x21
+        jc 8f
+    3:  xchgw %%ax, %%cx
+        stosw
+        xchgw %%ax, %%dx
+        stosw
+        xorw %%ax, %%ax
+        xorw %%dx, %%dx
+        testb $0x80, -6(%%di)
+        jnz 4f
+        movw $0x4201, %%ax
+        xorw %%cx, %%cx
+        int $0x21
+        jc 8f
+        pushw %%dx
+        pushw %%ax
+        movw $0x4202, %%ax
+        xorw %%cx, %%cx
+        xorw %%dx, %%dx
+        int $0x21
+        movw %%ax, (%%di)
+        movw %%dx, 2(%%di)
+        popw %%dx
+        popw %%cx
+        jc 8f
+        movw $0x4200, %%ax
+        int $0x21
+        jc 8f
+        movw (%%di), %%ax
+        movw 2(%%di), %%dx
+    4:  stosw
+        xchgw %%ax, %%dx
+        stosw
+        clc
+    8:  retl
+    9:
+    )"
+        : "=a"(result), "+S"(other), "+b"(one)
+        : [looks] "i"(looks), [files] "i"(DOS_FILES_ALIKE), [devices] "i"(DOS_DEVICES_ALIKE),
+          [nul] "i"(DEVICE_IS_NUL), [state] "i"(~HANDLE_STATE & 0xFFFF)
+        : "cx", "dx", "di", "memory", "cc");
+    return result;
 }
 
 // Writes a console message to `handle`, each line feed as CR LF.
@@ -477,8 +677,8 @@ class dos_files : public platform {
                 return "No space left on device";
             case DOS_FILE_EXISTS:
                 return "File exists";
-            case DOS_FILES_ALIKE:
-                return "Both are files of the same size and time";
+            case DOS_CRITICAL_FAIL:
+                return "Input/output error";
             default:
                 return "Unknown error";
         }
@@ -590,24 +790,42 @@ class dos_converter final : public dos_files {
         return 0;
     }
 
-    replace_result replace(const char* temporary, const char* name, bool) override
+    replace_result replace(const char* temporary, const char* name, bool may_replace) override
     {
-        // DOS cannot rename over a file: the old one is deleted first.
         on_break.holding = true;
         replace_result result{0, false};
-        dos_call gone{.ax = 0x4100, .dx = offset_of(name)};
-        if (!call_dos(gone) && gone.ax != DOS_FILE_NOT_FOUND) {
-            result.error = gone.ax;
-        } else {
-            dos_call moved{.ax = 0x5600, .dx = offset_of(temporary)};
-            if (!call_dos(moved, 0, offset_of(name))) {
-                // The new file stays under its temporary name, in sight:
-                // without the hidden attribute it may have taken over.
-                result = {moved.ax, true};
-                dos_call plain{.ax = 0x4301, .cx = 0, .dx = offset_of(temporary)};
-                call_dos(plain);
-            }
+        if (!may_replace) {
+            // Nothing stood there: a rename, which DOS refuses where
+            // anything stands now.
+            result.error = rename_file(temporary, name);
+            result.occupied = result.error != 0 && exists(name);
+        } else if ((result.error = rename_file(temporary, COMPLETE_NAME)) == 0) {
+            // DOS cannot rename over a file: the old one is deleted first,
+            // once the new one's name says that it is whole, so that a run
+            // cut short between the two leaves that name for the next run
+            // to finish with (finish_cut_short_run).
             flush_disk_buffers();
+            if (const int gone = delete_file(name); gone != 0 && gone != DOS_FILE_NOT_FOUND) {
+                // The old file stays, and the new one goes back to its
+                // temporary name, for the core to remove.
+                result.error = gone;
+                if (rename_file(COMPLETE_NAME, temporary) != 0) {
+                    set_temporary_name(COMPLETE_NAME);
+                }
+            } else {
+                flush_disk_buffers();
+                if (const int moved = rename_file(COMPLETE_NAME, name); moved != 0) {
+                    // The new file stays under its complete name, in sight:
+                    // without the hidden attribute it may have taken over.
+                    result = {moved, true};
+                    set_temporary_name(COMPLETE_NAME);
+                    dos_call plain{.ax = 0x4301, .cx = 0, .dx = offset_of(COMPLETE_NAME)};
+                    call_dos(plain);
+                }
+            }
+        }
+        flush_disk_buffers();
+        if (result.error == 0 || result.kept_temporary) {
             on_break.temporary = nullptr;
         }
         on_break.holding = false;
@@ -650,18 +868,24 @@ class dos_converter final : public dos_files {
         return {same_text(of_file, of_name), 0};
     }
 
-    int read_key(file_id) override
+    int read_key(file_id input) override
     {
         int key = KEY_END_OF_INPUT;
         dos_call info{.ax = 0x4400, .bx = STANDARD_INPUT};
         const uint16_t wanted = DEVICE_IS_CHARACTER | DEVICE_IS_CONSOLE_INPUT;
-        if (call_dos(info) && (info.dx & wanted) == wanted) {
+        const bool known = call_dos(info);
+        if (known && (info.dx & wanted) == wanted) {
             key = read_console_character();
             if (key == 0) {
                 // An extended key (cursor, function keys) comes as a zero,
                 // then its scan code: one key, with no character code.
                 read_console_character();
             }
+        } else if (known && compare(STANDARD_INPUT, static_cast<uint16_t>(input)) != 0) {
+            // Standard input is, or may be, the address book itself
+            // (MORVATEL BOOK.TXT <BOOK.TXT): the answer is not taken from
+            // it, but from the keyboard.
+            key = read_keyboard();
         } else {
             // A redirected standard input is read as the file it is, so
             // that its end is seen; 07h cannot report that.
@@ -688,25 +912,24 @@ class dos_text_export final : public dos_files {
 
     open_result open_read(const char* path) override { return open_file(path); }
 
+    const char* error_text(int error) override
+    {
+        // Only this program compares its files and tells of it.
+        if (error == DOS_FILES_ALIKE) {
+            return "Both are files of the same size and time";
+        }
+        return dos_files::error_text(error);
+    }
+
     same_result is_same_open_file(file_id one, file_id other) override
     {
         // A device is no file of its own. Two files are told apart where
-        // their sizes or times differ: one file shows the same through
-        // both handles until it is written, and nothing has been written
-        // yet. Alike, they may be one file (standard output appending to
-        // the file being read): that cannot be told.
-        file_look first;
-        file_look second;
-        int error = look_at(static_cast<uint16_t>(one), &first);
-        if (error == 0) {
-            error = look_at(static_cast<uint16_t>(other), &second);
-        }
-        if (error != 0) {
-            return {false, error};
-        }
-        const bool alike = !first.device && !second.device && first.size == second.size &&
-                           first.time == second.time;
-        return {false, alike ? DOS_FILES_ALIKE : 0};
+        // their drives, sizes or times differ: one file shows the same
+        // through both handles until it is written, and nothing has been
+        // written yet. Alike, they may be one file (standard output
+        // appending to the file being read): that cannot be told.
+        const int seen = compare(static_cast<uint16_t>(one), static_cast<uint16_t>(other));
+        return {false, seen == DOS_DEVICES_ALIKE ? 0 : seen};
     }
 
     open_result open_standard_output() override
@@ -753,6 +976,9 @@ constinit dos_text_export the_text_export;
 platform& open_dos_platform()
 {
     catch_break_key();
+    if (finish_cut_short_run()) {
+        write_lines(STANDARD_OUTPUT, MSG_FINISHED, sizeof MSG_FINISHED - 1);
+    }
     return the_converter;
 }
 

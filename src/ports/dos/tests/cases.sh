@@ -63,6 +63,11 @@ host_run() {
     echo "$status" >"$x/$tag.status"
 }
 
+# The address book file's signature, as the program writes it.
+signature() {
+    printf 'Tiravel Oskum (c) 1995 Version 1.84'
+}
+
 # --- Checks ---------------------------------------------------------------
 
 # The exit status that the batch file recorded for TAG is WANTED.
@@ -131,10 +136,11 @@ attributes_are() {
 }
 
 # LISTING (names with their paths, one a line, as `find` or `mdir -/ -b`
-# give them) holds no new file left behind: no PELKORA.000 to PELKORA.999.
+# give them) holds no new file left behind: no PELKORA.$00 to PELKORA.$99,
+# no PELKORA.$OK.
 nothing_behind() {
     label=$1 listing=$2
-    left=$(printf '%s\n' "$listing" | grep -i 'PELKORA\.[0-9][0-9][0-9]$' || true)
+    left=$(printf '%s\n' "$listing" | grep -i 'PELKORA\.\$..$' || true)
     if [ -z "$left" ]; then
         pass "$label: no new file left behind"
     else

@@ -211,17 +211,83 @@ host_run LONGOLD LONGOLD "$h/LONGOLD/Y.TXT" SUB/PELKORA.PL9
 sed 's|SUB/PELKORA|SUB\\PELKORA|' "$x/LONGOLD" >"$x/LONGOLD.dos"
 mv "$x/LONGOLD.dos" "$x/LONGOLD"
 
-# The new file's first name, PELKORA.000, is someone else's file: it is left
+# The new file's first name, PELKORA.$00, is someone else's file: it is left
 # as it is, and the new file takes the next name.
 new_case TAKEN
 put TAKEN IN.TXT <"$example"
 printf '%s' "$old" | put TAKEN PELKORA.PL9
-printf "someone else's file" | put TAKEN PELKORA.000
+printf "someone else's file" | put TAKEN "PELKORA.\$00"
 printf y | put TAKEN Y.TXT
 dos 'CD \TAKEN'
 dos 'C:\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT'
 dos_status TAKEN
 host_run TAKEN TAKEN "$h/TAKEN/Y.TXT" IN.TXT
+
+# What a run cut short (a power cut, a reset) leaves, and the next run
+# clears first: its temporary files that are empty or start with the
+# signature go, whatever else stands under those names or PELKORA.001 (a
+# user's copy) stays; a whole PELKORA.$OK takes PELKORA.PL9's place, beside
+# the old one (CUTOK) and where it is gone already (HALFDONE, left by the
+# FAULT56B case below), with a message, and the question is then about it.
+new_case LEFTOVER
+put LEFTOVER IN.TXT <"$example"
+printf '%s' "$old" | put LEFTOVER PELKORA.PL9
+: >"$c/LEFTOVER/PELKORA.\$00"
+{ signature && printf '\000A\n1\n\n\000B\n'; } >"$c/LEFTOVER/PELKORA.\$01"
+printf "someone else's file" >"$work/foreign"
+cp "$work/foreign" "$c/LEFTOVER/PELKORA.\$02"
+signature >"$c/LEFTOVER/PELKORA.001"
+printf y | put LEFTOVER Y.TXT
+dos 'CD \LEFTOVER'
+dos 'C:\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT'
+dos_status LEFTOVER
+host_run LEFTOVER LEFTOVER "$h/LEFTOVER/Y.TXT" IN.TXT
+new_case CUTOK
+put CUTOK IN.TXT <"$example"
+(cd "$h/CUTOK" && "$host" IN.TXT </dev/null >/dev/null)
+cp "$h/CUTOK/PELKORA.PL9" "$c/CUTOK/PELKORA.\$OK"
+printf '%s' "$old" >"$c/CUTOK/PELKORA.PL9"
+printf n | put CUTOK N.TXT
+dos 'CD \CUTOK'
+dos 'C:\MORVATEL.COM IN.TXT <N.TXT >OUT.TXT'
+dos_status CUTOK
+finished='\r\nPELKORA.PL9 is the new address book of a run cut short\r\n'
+printf '%b%s' "$finished" "$prompt" >"$x/CUTOK"
+echo 1 >"$x/CUTOK.status"
+
+# A book that is standard input itself (MORVATEL IN.TXT <IN.TXT): the
+# answer is read at the keyboard, never from the book, which starts with a
+# Y; the book is converted whole, its first name too.
+for answer in SELFN:n SELFY:y; do
+    name=${answer%%:*} key=${answer#*:}
+    new_case "$name"
+    printf 'Yvonne_Smith=+46 8 123\r\n' | put "$name" IN.TXT
+    cat "$example" >>"$c/$name/IN.TXT"
+    cp "$c/$name/IN.TXT" "$h/$name/IN.TXT"
+    printf '%s' "$old" | put "$name" PELKORA.PL9
+    printf '%s' "$key" >"$work/$name.key"
+    dos "CD \\$name"
+    dos "C:\\TESTAID.COM K $key"
+    dos 'C:\MORVATEL.COM IN.TXT <IN.TXT >OUT.TXT'
+    dos_status "$name"
+    host_run "$name" "$name" "$work/$name.key" IN.TXT
+done
+
+# A PELKORA.PL9 that appears while the run writes its file (made by TESTAID
+# at the rename that would put the new file in place): the question comes
+# then, answered from a file; n leaves the newcomer as it is and the new
+# file goes, y replaces it.
+for answer in APPEARN:n APPEARY:y; do
+    name=${answer%%:*} key=${answer#*:}
+    new_case "$name"
+    put "$name" IN.TXT <"$example"
+    printf '%s' "$key" | put "$name" KEY.TXT
+    printf 'it came meanwhile' >"$h/$name/PELKORA.PL9"
+    dos "CD \\$name"
+    dos 'C:\TESTAID.COM A 56 C:\MORVATEL.COM IN.TXT <KEY.TXT >OUT.TXT'
+    dos_status "$name"
+    host_run "$name" "$name" "$h/$name/KEY.TXT" IN.TXT
+done
 
 # Short of file handles (of the 20 a program has, 5 are standard ones):
 # with two free, a run that replaces PELKORA.PL9 converts, as the question's
@@ -242,13 +308,14 @@ printf '\r\nCouldn'"'"'t save to PELKORA.PL9\r\nToo many open files' >"$x/HANDLE
 echo 1 >"$x/HANDLES1.status"
 
 # Each DOS call of the replacement failing (TESTAID F makes it fail with
-# error 5 at every call): creating the new file, committing it, deleting the
-# old one (the new one then cannot be removed either: the message names it),
-# renaming the new one after the old one is gone (the message says where the
-# new address book is). Only the last two leave a file behind, the one the
-# message names.
+# error 5 at every call, or from its nth on): creating the new file,
+# committing it, deleting the old one (the new one goes back to its
+# temporary name, which then cannot be removed either: the message names
+# it), renaming it PELKORA.$OK (nothing changes), renaming that
+# PELKORA.PL9 after the old one is gone (the message says where the new
+# address book is, and the next run, HALFDONE, puts it in place).
 denied=$(printf '\r\nCouldn'"'"'t save to PELKORA.PL9\r\nPermission denied')
-for fixture in 5B:kept 68:kept 41:both 56:moved; do  # function:what stays
+for fixture in 5B:kept 68:kept 41:both 56:kept 56B:moved; do  # function:what stays
     function=${fixture%%:*}
     name=FAULT$function
     new_case "$name"
@@ -256,17 +323,28 @@ for fixture in 5B:kept 68:kept 41:both 56:moved; do  # function:what stays
     printf '%s' "$old" | put "$name" PELKORA.PL9
     date_old "$c/$name/PELKORA.PL9"
     printf y | put "$name" Y.TXT
+    printf n | put "$name" N.TXT
     dos "CD \\$name"
-    dos "C:\\TESTAID.COM F $function C:\\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT"
+    case $function in
+    56B) dos "C:\\TESTAID.COM F 56 2 C:\\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT" ;;
+    *) dos "C:\\TESTAID.COM F $function C:\\MORVATEL.COM IN.TXT <Y.TXT >OUT.TXT" ;;
+    esac
     dos_status "$name"
     echo 1 >"$x/$name.status"
 done
-host_run FAULT FAULT56 "$h/FAULT56/Y.TXT" IN.TXT  # the new file, as the host makes it
+host_run FAULT FAULT56B "$h/FAULT56B/Y.TXT" IN.TXT  # the new file, as the host makes it
 printf '%s%s' "$prompt" "$denied" >"$x/FAULT5B"
 printf '%sUnable to write to PELKORA.PL9\r\nPermission denied' "$prompt" >"$x/FAULT68"
-printf '%s%s\r\nUnable to remove PELKORA.000\r\nPermission denied\r\n' "$prompt" "$denied" \
+printf "%s%s\r\nUnable to remove PELKORA.\$00\r\nPermission denied\r\n" "$prompt" "$denied" \
     >"$x/FAULT41"
-printf '%s%s\r\nThe new address book is in PELKORA.000\r\n' "$prompt" "$denied" >"$x/FAULT56"
+printf '%s%s' "$prompt" "$denied" >"$x/FAULT56"
+printf "%s%s\r\nThe new address book is in PELKORA.\$OK\r\n" "$prompt" "$denied" >"$x/FAULT56B"
+# The next run in FAULT56B's folder: the new file takes its place, with the
+# message, and the question is about it (declined).
+dos 'C:\MORVATEL.COM IN.TXT <N.TXT >OUT2.TXT'
+dos_status HALFDONE
+printf '%b%s' "$finished" "$prompt" >"$x/HALFDONE"
+echo 1 >"$x/HALFDONE.status"
 
 # Attributes need an image: a read-only PELKORA.PL9 and a folder of that
 # name are refused as DOS refuses them, after the question, and nothing is
@@ -490,9 +568,30 @@ same_bytes "LONGOLD: the input untouched" "$c/LONGOLD/SUB/PELKORA.PL9" "$example
 
 console_is TAKEN "TAKEN\\OUT.TXT"
 same_bytes "TAKEN: PELKORA.PL9" "$c/TAKEN/PELKORA.PL9" "$h/TAKEN/PELKORA.PL9"
-printf "someone else's file" >"$work/taken"
-same_bytes "TAKEN: PELKORA.000 untouched" "$c/TAKEN/PELKORA.000" "$work/taken"
-names_are TAKEN "$(ls "$c/TAKEN")" "IN.TXT OUT.TXT PELKORA.000 PELKORA.PL9 Y.TXT"
+same_bytes "TAKEN: PELKORA.\$00 untouched" "$c/TAKEN/PELKORA.\$00" "$work/foreign"
+names_are TAKEN "$(ls "$c/TAKEN")" "IN.TXT OUT.TXT PELKORA.\$00 PELKORA.PL9 Y.TXT"
+
+console_is LEFTOVER "LEFTOVER\\OUT.TXT"
+same_bytes "LEFTOVER: PELKORA.PL9" "$c/LEFTOVER/PELKORA.PL9" "$h/LEFTOVER/PELKORA.PL9"
+same_bytes "LEFTOVER: PELKORA.\$02 untouched" "$c/LEFTOVER/PELKORA.\$02" "$work/foreign"
+signature >"$work/signature"
+same_bytes "LEFTOVER: PELKORA.001 untouched" "$c/LEFTOVER/PELKORA.001" "$work/signature"
+names_are LEFTOVER "$(ls "$c/LEFTOVER")" \
+    "IN.TXT OUT.TXT PELKORA.\$02 PELKORA.001 PELKORA.PL9 Y.TXT"
+for name in CUTOK FAULT56B; do
+    tag=$name out=OUT.TXT
+    [ "$name" = CUTOK ] || tag=HALFDONE out=OUT2.TXT
+    console_is "$tag" "$name\\$out"
+    same_bytes "$tag: PELKORA.PL9 is the new file" "$c/$name/PELKORA.PL9" "$h/CUTOK/PELKORA.PL9"
+done
+names_are CUTOK "$(ls "$c/CUTOK")" "IN.TXT N.TXT OUT.TXT PELKORA.PL9"
+
+for name in SELFN SELFY APPEARN APPEARY; do
+    console_is "$name" "$name\\OUT.TXT"
+    same_bytes "$name: PELKORA.PL9" "$c/$name/PELKORA.PL9" "$h/$name/PELKORA.PL9"
+done
+names_are SELFY "$(ls "$c/SELFY")" "IN.TXT OUT.TXT PELKORA.PL9"
+names_are APPEARN "$(ls "$c/APPEARN")" "IN.TXT KEY.TXT OUT.TXT PELKORA.PL9"
 
 for free in 2 1; do
     console_is "HANDLES$free" "HANDLES$free\\OUT.TXT"
@@ -544,23 +643,23 @@ else
     fail "IMGSAME: PELKORA.PL9 lost its read-only attribute"
 fi
 
-for fixture in 5B:kept 68:kept 41:both 56:moved; do
+for fixture in 5B:kept 68:kept 41:both 56:kept 56B:moved; do
     function=${fixture%%:*} kept=${fixture#*:}
     name=FAULT$function
     console_is "$name" "$name\\OUT.TXT"
     case $kept in
-    kept) stays="IN.TXT OUT.TXT PELKORA.PL9 Y.TXT" ;;
-    both) stays="IN.TXT OUT.TXT PELKORA.000 PELKORA.PL9 Y.TXT" ;;
-    moved) stays="IN.TXT OUT.TXT PELKORA.000 Y.TXT" ;;
+    kept) stays="IN.TXT N.TXT OUT.TXT PELKORA.PL9 Y.TXT" ;;
+    both) stays="IN.TXT N.TXT OUT.TXT PELKORA.\$00 PELKORA.PL9 Y.TXT" ;;
+    moved) stays="IN.TXT N.TXT OUT.TXT OUT2.TXT PELKORA.PL9 Y.TXT" ;;  # after HALFDONE
     esac
     names_are "$name" "$(ls "$c/$name")" "$stays"
     if [ "$kept" != moved ]; then
         same_bytes "$name: PELKORA.PL9 as it was" "$c/$name/PELKORA.PL9" "$work/old"
         dated_old "$name" "" "$c/$name"
     fi
-    [ "$kept" = kept ] ||
-        same_bytes "$name: PELKORA.000 is the new file" "$c/$name/PELKORA.000" \
-            "$h/FAULT56/PELKORA.PL9"
+    [ "$kept" != both ] ||
+        same_bytes "$name: PELKORA.\$00 is the new file" "$c/$name/PELKORA.\$00" \
+            "$h/FAULT56B/PELKORA.PL9"
 done
 
 # What each full disk holds afterwards: nothing new, the old file as it
@@ -606,7 +705,7 @@ for image in $images; do
     consistent "${image##*/}" "$image" 0
 done
 nothing_behind "every case" "$(
-    find "$c" -path "$c/TAKEN" -prune -o -path "$c/FAULT41" -prune -o -path "$c/FAULT56" \
+    find "$c" -path "$c/TAKEN" -prune -o -path "$c/FAULT41" -prune -o -path "$c/LEFTOVER" \
         -prune -o -print
     for image in $images "$work/TFULL.img"; do mdir -/ -a -b -i "$image" ::; done
 )"

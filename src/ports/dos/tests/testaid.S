@@ -12,10 +12,16 @@
 //                    runs the program with only n (1 to 9) of its 20 file
 //                    handles free, the others taken by open files it
 //                    inherits, and ends with the program's exit status
-//   TESTAID F hh program arguments
+//   TESTAID F hh [n] program arguments
 //                    runs the program with INT 21h function hh (two hex
 //                    digits, upper case) failing with error 5 (access
-//                    denied) at every call, and ends with its exit status
+//                    denied) at every call from its nth on (n a digit, 1
+//                    when not given), and ends with its exit status
+//   TESTAID A hh program arguments
+//                    runs the program, and right before its first call of
+//                    INT 21h function hh makes PELKORA.PL9 in the current
+//                    folder, holding "it came meanwhile", as another
+//                    program would; ends with the program's exit status
 //   TESTAID E file program arguments
 //                    runs the program with its standard error going to
 //                    `file`, made anew (COMMAND.COM cannot redirect it),
@@ -44,6 +50,8 @@ _start:
     je failing
     cmpb $'E', %al
     je error_file
+    cmpb $'A', %al
+    je appearing
     movw $0x4C02, %ax
     int $0x21
 
@@ -322,6 +330,14 @@ failing:
     movb %al, failing_function
     call hex_digit
     orb %al, failing_function
+    call skip_blanks
+    movb (%si), %al             // the call to fail from, if given
+    subb $'1', %al
+    cmpb $8, %al
+    ja hook_dos
+    movb %al, calls_to_pass
+    incw %si
+hook_dos:
     call take_program
     movw $0x3521, %ax           // INT 21h's vector, to chain to
     int $0x21
@@ -343,12 +359,59 @@ hex_digit:
     subb $'A' - '0' - 10, %al
 1:  ret
 
-// INT 21h while F runs a program: the failing function returns error 5
-// with the carry set, every other goes to DOS.
+// --- A: a PELKORA.PL9 that appears during the run ----------------------------
+
+appearing:
+    call skip_blanks
+    call hex_digit
+    movb $4, %cl
+    shlb %cl, %al
+    movb %al, appear_function
+    call hex_digit
+    orb %al, appear_function
+    movb $0xFF, failing_function  // no function fails
+    jmp hook_dos
+
+// Makes PELKORA.PL9 through DOS itself, keeping every register.
+make_appearing:
+    pusha
+    pushw %ds
+    pushw %cs
+    popw %ds
+    movb $0xFF, appear_function  // once only
+    movb $0x3C, %ah
+    xorw %cx, %cx
+    movw $appear_name, %dx
+    pushf
+    lcall *%cs:old_dos
+    jc 1f
+    movw %ax, %bx
+    movb $0x40, %ah
+    movw $appear_text_end - appear_text, %cx
+    movw $appear_text, %dx
+    pushf
+    lcall *%cs:old_dos
+    movb $0x3E, %ah
+    pushf
+    lcall *%cs:old_dos
+1:  popw %ds
+    popa
+    ret
+
+// INT 21h while F or A runs a program: the failing function returns error
+// 5 with the carry set once the calls to pass have passed; before the
+// first call of A's function, PELKORA.PL9 appears; every call goes to DOS
+// but those that fail.
 dos_call:
-    cmpb %cs:failing_function, %ah
+    cmpb %cs:appear_function, %ah
+    jne 2f
+    call make_appearing
+2:  cmpb %cs:failing_function, %ah
+    jne 3f
+    cmpb $0, %cs:calls_to_pass
     je 1f
-    ljmp *%cs:old_dos
+    decb %cs:calls_to_pass
+3:  ljmp *%cs:old_dos
 1:  movw $5, %ax
     pushw %bp
     movw %sp, %bp
@@ -357,6 +420,9 @@ dos_call:
     iret
 
 nul_name:   .asciz "NUL"
+appear_name: .asciz "PELKORA.PL9"
+appear_text: .ascii "it came meanwhile"
+appear_text_end:
 
     .data
 exec_block: .word 0             // the environment: this program's
@@ -368,10 +434,12 @@ delay:      .word KEY_DELAY_TICKS
 key_count:  .word 0
 old_vector: .word 0, 0
 old_dos:    .word 0, 0
+appear_function: .byte 0xFF
 
     .bss
 free_wanted:    .byte 0
 failing_function: .byte 0
+calls_to_pass:  .byte 0
 program_path:   .word 0
 handle_list:    .space 2 * 20
 child_tail:     .space 128
