@@ -175,6 +175,40 @@ done
 host_run HIDDEN HIDDEN "$h/HIDDEN/Y.TXT" IN.TXT
 host_run ANSNUL ANSNUL /dev/null IN.TXT
 
+# A book that is standard input itself (MORVATEL IN.TXT <IN.TXT): the
+# answer is the key typed at the keyboard, never the book's first byte (a Y).
+for answer in SELFN:n SELFY:y; do
+    name=${answer%%:*} key=${answer#*:}
+    keyed="$keyed $name:$key"
+    new_case "$name"
+    { printf 'Yvonne_Smith=+46 8 123\r\n' && cat "$example"; } | put "$name" IN.TXT
+    put "$name" PELKORA.PL9 <"$work/old"
+    printf '%s' "$key" >"$work/$name.key"
+    dos "CD \\$name"
+    dos_mark "$name"
+    dos 'C:\MORVATEL.COM IN.TXT <IN.TXT >OUT.TXT'
+    dos_status "$name"
+    host_run "$name" "$name" "$work/$name.key" IN.TXT
+done
+
+# A run that the kernel stops between the old file's delete and the new
+# one's rename (the rename failing from its second call, TESTAID F 56 2, as
+# a cut would leave it): the next run puts PELKORA.$OK in place with a
+# message, and asks about it.
+new_case HALFDONE
+put HALFDONE IN.TXT <"$example"
+put HALFDONE PELKORA.PL9 <"$work/old"
+printf y >"$c/HALFDONE/Y.TXT"
+printf n >"$c/HALFDONE/N.TXT"
+dos 'CD \HALFDONE'
+dos 'C:\TESTAID.COM F 56 2 C:\MORVATEL.COM IN.TXT <Y.TXT >OUT1.TXT'
+dos 'C:\MORVATEL.COM IN.TXT <N.TXT >OUT2.TXT'
+dos_status HALFDONE
+(cd "$h/HALFDONE" && rm PELKORA.PL9 && "$host" IN.TXT </dev/null >/dev/null)
+printf '\r\nPELKORA.PL9 is the new address book of a run cut short\r\n%s' "$prompt" \
+    >"$x/HALFDONE"
+echo 1 >"$x/HALFDONE.status"
+
 # What the kernel gives for the grey cursor-up key, read with 07h.
 new_case GREYUP
 keyed="$keyed GREYUP:up"
@@ -548,6 +582,13 @@ done
 attributes_are HIDDEN "$drive_c" HIDDEN/PELKORA.PL9 HS
 printf x >"$work/x"
 same_bytes "KEYUP: the next key read is x" "$(from_c 'KEYUP\NEXT.TXT')" "$work/x"
+for name in SELFN SELFY; do
+    console_is "$name" "$name\\OUT.TXT"
+    same_bytes "$name: PELKORA.PL9" "$(from_c "$name\\PELKORA.PL9")" "$h/$name/PELKORA.PL9"
+done
+console_is HALFDONE 'HALFDONE\OUT2.TXT'
+same_bytes "HALFDONE: PELKORA.PL9 is the new file" "$(from_c 'HALFDONE\PELKORA.PL9')" \
+    "$h/HALFDONE/PELKORA.PL9"
 same_bytes "GREYUP: 07h gives 0, then 48h" "$(from_c 'GREYUP\KEYS.TXT')" "$x/GREYUP.keys"
 
 i=1
