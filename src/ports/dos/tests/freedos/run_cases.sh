@@ -334,6 +334,20 @@ for fixture in BREAKC:ctrl+c BREAKB:ctrl+pause; do
     dos 'BREAK OFF'
 done
 
+# A critical error while the new file is written: the floppy in B:, which
+# holds the book, is taken out, and the question "Abort, Retry, ..." is
+# answered Abort. The read fails instead of the program ending inside DOS,
+# so the new file goes, PELKORA.PL9 stays as it was, and the run ends with
+# its message.
+new_case CRITICAL
+put CRITICAL PELKORA.PL9 <"$work/old"
+date_old "$c/CRITICAL/PELKORA.PL9"
+keyed="$keyed CRITICAL:y,eject,a"
+dos 'CD \CRITICAL'
+dos_mark CRITICAL
+dos 'C:\MORVATEL.COM B:\IN.TXT >OUT.TXT'
+dos_status CRITICAL
+
 # The calls for a program whose product is its standard output. Every byte
 # value reaches a file as it is. On the console, raw mode: a tab and a
 # Ctrl-Z show as the characters they are, not as spaces or the output's end;
@@ -448,6 +462,11 @@ if [ "$size" -le $((full_keep * 512)) ] || [ "$size" -gt $((full_keep * 512 + 10
     exit 1
 fi
 
+# B:: a floppy with the CRITICAL case's book.
+disk_b=$work/b.img
+mkfs.fat -C -F 12 "$disk_b" 1440 >/dev/null
+mcopy -i "$disk_b" "$work/long" ::IN.TXT
+
 # The boot floppy: a copy, with this batch file as its AUTOEXEC.BAT.
 boot=$work/boot.img
 cp "$floppy" "$boot"
@@ -475,6 +494,7 @@ started=$(date +%s.%N)
 timeout 50 qemu-system-i386 -accel tcg -machine pc -m 16 -nodefaults -vga std \
     -display none -no-reboot \
     -drive "file=$boot,format=raw,if=floppy,index=0" \
+    -drive "file=$disk_b,format=raw,if=floppy,index=1" \
     -drive "file=$disk_c,format=raw,if=ide,index=0" \
     -drive "file=$disk_d,format=raw,if=ide,index=1" \
     -boot a -debugcon "file:$marks" \
@@ -495,10 +515,15 @@ wait_mark() {
 }
 
 # Types the keys, a moment apart, as named by the machine's key codes; keys
-# joined by + are pressed together (ctrl+c).
+# joined by + are pressed together (ctrl+c). "eject" takes the floppy out
+# of B: instead.
 type_keys() {
     for key in $(echo "$1" | tr , ' '); do
         sleep 0.3
+        if [ "$key" = eject ]; then
+            qmp '{"execute": "eject", "arguments": {"device": "floppy1", "force": true}}'
+            continue
+        fi
         codes=$(echo "$key" | sed 's/[a-z0-9_]*/{"type": "qcode", "data": "&"}/g; s/+/, /g')
         qmp "{\"execute\": \"send-key\", \"arguments\": {\"keys\": [$codes]}}"
     done
@@ -663,6 +688,14 @@ for name in BREAKC BREAKB; do
     dated_old "$name" "$drive_c" "$name"
     names_are "$name" "$(image_names "$drive_c" "$name")" "IN.TXT OUT.TXT PELKORA.PL9"
 done
+
+status_is CRITICAL 1
+same_bytes "CRITICAL: PELKORA.PL9 as it was" "$(from_c 'CRITICAL\PELKORA.PL9')" "$work/old"
+dated_old CRITICAL "$drive_c" CRITICAL
+names_are CRITICAL "$(image_names "$drive_c" CRITICAL)" "OUT.TXT PELKORA.PL9"
+# The kernel reports the failed call as error 5 (access denied).
+printf '%s\r\nUnable to read B:\\IN.TXT\r\nPermission denied\r\n' "$prompt" >"$x/CRITICAL"
+same_bytes "CRITICAL: console output" "$(from_c 'CRITICAL\OUT.TXT')" "$x/CRITICAL"
 
 status_is STDOUT 0
 same_bytes "STDOUT: every byte through standard output" "$(from_c 'STDOUT\BYTES.BIN')" \
