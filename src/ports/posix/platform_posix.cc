@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,20 +44,122 @@ auto retry(Call call)
 }
 
 // The terminal's settings while a key is awaited in raw mode, for the signal
-// handler that puts them back before the process ends.
-int raw_terminal = -1;
+// handlers that put them back before the process ends or stops.
+volatile sig_atomic_t raw_terminal = -1;
 struct termios saved_terminal;
+struct termios raw_settings;
 
-const int restoring_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// The new file while it has a name of its own, for the signal handler that
+// removes it when the program is ended.
+char temporary_path[PATH_MAX];
+volatile sig_atomic_t temporary_made = 0;
 
-extern "C" void restore_terminal_and_die(int signo)
+// Every signal whose default action ends the process. The real-time ones,
+// from SIGRTMIN to SIGRTMAX, are numbers known only at run time.
+const int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+    SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGSYS,
+};
+
+template <typename Each>
+void for_each_ending_signal(Each each)
 {
+    for (int signo : ending_signals) {
+        each(signo);
+    }
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        each(signo);
+    }
+}
+
+// Ends the process as the signal `signo` does by default, from its handler.
+void die_of(int signo)
+{
+    signal(signo, SIG_DFL);
+    raise(signo);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signo);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+}
+
+extern "C" void clean_up_and_die(int signo)
+{
+    if (temporary_made != 0) {
+        unlink(temporary_path);
+        temporary_made = 0;
+    }
     if (raw_terminal >= 0) {
         tcsetattr(raw_terminal, TCSANOW, &saved_terminal);
     }
-    // The action was reset on entry (SA_RESETHAND): the signal, delivered
-    // again once this handler returns, ends the process as it would have.
-    raise(signo);
+    die_of(signo);
+}
+
+bool signals_handled = false;
+
+// From now on, every signal that ends the process removes the new file and
+// puts the terminal back first, when there is one of them. A signal that
+// was ignored when the program started stays ignored (as under nohup).
+void handle_ending_signals()
+{
+    if (signals_handled) {
+        return;
+    }
+    signals_handled = true;
+    struct sigaction ending = {};
+    ending.sa_handler = clean_up_and_die;
+    sigfillset(&ending.sa_mask);
+    for_each_ending_signal([&](int signo) {
+        struct sigaction now;
+        if (sigaction(signo, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+            sigaction(signo, &ending, nullptr);
+        }
+    });
+}
+
+// Holds back every signal from construction to destruction.
+class signals_held {
+  public:
+    signals_held()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// SIGTSTP while the key is awaited: the terminal is put back before the
+// program stops, and raw again when it goes on.
+extern "C" void stop_with_terminal_restored(int signo)
+{
+    const int saved_errno = errno;
+    if (raw_terminal >= 0) {
+        tcsetattr(raw_terminal, TCSANOW, &saved_terminal);
+    }
+    die_of(signo);  // stops here, and returns once continued
+    struct sigaction stop = {};
+    stop.sa_handler = stop_with_terminal_restored;
+    stop.sa_flags = SA_RESTART;
+    sigfillset(&stop.sa_mask);
+    sigaction(signo, &stop, nullptr);
+    if (raw_terminal >= 0) {
+        tcsetattr(raw_terminal, TCSANOW, &raw_settings);
+    }
+    errno = saved_errno;
 }
 
 // Reads one byte; false at the end of input or on a failure.
@@ -188,41 +291,45 @@ void restore_terminal(int fd)
 
 // Reads one key at the terminal `fd`, whose settings are in saved_terminal,
 // in raw mode (no line editing, no echo, no signal keys), and puts the
-// terminal back as it was on every way out. When raw mode cannot be set, no
-// key is read (a read in line mode would wait for Enter): the end of input.
+// terminal back as it was on every way out: also when a signal ends the
+// program, and for as long as SIGTSTP stops it. When raw mode cannot be
+// set, no key is read (a read in line mode would wait for Enter): the end
+// of input.
 key_press read_key_in_raw_mode(int fd)
 {
-    struct sigaction restore = {};
-    restore.sa_handler = restore_terminal_and_die;
-    restore.sa_flags = SA_RESETHAND;
-    sigemptyset(&restore.sa_mask);
-    for (int signo : restoring_signals) {
-        sigaddset(&restore.sa_mask, signo);
-    }
-    struct sigaction previous[sizeof restoring_signals / sizeof *restoring_signals];
-    int i = 0;
-    for (int signo : restoring_signals) {
-        sigaction(signo, &restore, &previous[i++]);
-    }
-    raw_terminal = fd;
+    handle_ending_signals();
+    struct sigaction stop = {};
+    stop.sa_handler = stop_with_terminal_restored;
+    stop.sa_flags = SA_RESTART;
+    sigfillset(&stop.sa_mask);
+    struct sigaction previous_stop;
+    const bool stop_ignored =
+        sigaction(SIGTSTP, nullptr, &previous_stop) == 0 && previous_stop.sa_handler == SIG_IGN;
 
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    raw_settings = saved_terminal;
+    raw_settings.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw_settings.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw_settings.c_cc[VMIN] = 1;
+    raw_settings.c_cc[VTIME] = 0;
+    {
+        signals_held held;
+        raw_terminal = fd;
+        if (!stop_ignored) {
+            sigaction(SIGTSTP, &stop, nullptr);
+        }
+    }
     key_press key = {KEY_END_OF_INPUT, {}, 0, true};
     // A failure may come after the change took effect: the terminal is put
     // back all the same.
-    if (retry([&] { return tcsetattr(fd, TCSANOW, &raw); }) == 0) {
+    if (retry([&] { return tcsetattr(fd, TCSANOW, &raw_settings); }) == 0) {
         key = read_key_bytes(fd, true);
     }
 
+    signals_held held;
     restore_terminal(fd);
     raw_terminal = -1;
-    i = 0;
-    for (int signo : restoring_signals) {
-        sigaction(signo, &previous[i++], nullptr);
+    if (!stop_ignored) {
+        sigaction(SIGTSTP, &previous_stop, nullptr);
     }
     return key;
 }
@@ -238,6 +345,35 @@ key_press read_standard_input_key()
         return read_key_bytes(STDIN_FILENO, false);
     }
     return {KEY_END_OF_INPUT, {}, 0, false};
+}
+
+// Reads the key at the controlling terminal, in raw mode; without one, or
+// when it cannot be set up, the end of input.
+key_press read_terminal_key()
+{
+    const int tty = retry([&] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    if (tty < 0) {
+        return {KEY_END_OF_INPUT, {}, 0, false};
+    }
+    key_press key = {KEY_END_OF_INPUT, {}, 0, false};
+    if (retry([&] { return tcgetattr(tty, &saved_terminal); }) == 0) {
+        key = read_key_in_raw_mode(tty);
+    }
+    ::close(tty);
+    return key;
+}
+
+// Whether standard input is the open file `input` (the book named as
+// /dev/stdin, /proc/self/fd/0, or the file that standard input was
+// redirected from). When that cannot be told, it may be.
+bool standard_input_is(int input)
+{
+    struct stat standard;
+    struct stat opened;
+    if (fstat(STDIN_FILENO, &standard) != 0 || fstat(input, &opened) != 0) {
+        return true;
+    }
+    return standard.st_dev == opened.st_dev && standard.st_ino == opened.st_ino;
 }
 
 // True for the errors of a name that leads to no file at all (nothing there,
@@ -257,73 +393,13 @@ bool same_inode(const struct stat& one, const struct stat& other)
 // system itself follows at most 40.
 constexpr int LINKS_MAX = 40;
 
-// The new file while it is written under its temporary name, for the signal
-// handler that removes it when the user ends the program.
-char temporary_path[PATH_MAX];
 // What the temporary name takes the place of: PELKORA.PL9, or the file it
 // leads to through links.
 char target_path[PATH_MAX];
-volatile sig_atomic_t temporary_made = 0;
 
-const int removing_signals[] = {SIGHUP, SIGINT, SIGTERM};
-struct sigaction removing_previous[sizeof removing_signals / sizeof *removing_signals];
-
-extern "C" void remove_temporary_and_die(int signo)
-{
-    if (temporary_made != 0) {
-        unlink(temporary_path);
-    }
-    // The action was reset on entry (SA_RESETHAND): the signal, delivered
-    // again once this handler returns, ends the process as it would have.
-    raise(signo);
-}
-
-// From now until forget_temporary, SIGHUP, SIGINT and SIGTERM remove the new
-// file before they end the program.
-void guard_temporary()
-{
-    struct sigaction remove = {};
-    remove.sa_handler = remove_temporary_and_die;
-    remove.sa_flags = SA_RESETHAND;
-    sigemptyset(&remove.sa_mask);
-    for (int signo : removing_signals) {
-        sigaddset(&remove.sa_mask, signo);
-    }
-    int i = 0;
-    for (int signo : removing_signals) {
-        sigaction(signo, &remove, &removing_previous[i++]);
-    }
-}
-
-void forget_temporary()
-{
-    int i = 0;
-    for (int signo : removing_signals) {
-        sigaction(signo, &removing_previous[i++], nullptr);
-    }
-}
-
-// Runs `change`, which makes the temporary name stand for nothing (a rename
-// or an unlink), with the signals held back, so that the handler never
-// removes a name that is no longer ours. Returns its result and errno.
-template <typename Change>
-int without_signals(Change change)
-{
-    sigset_t held;
-    sigset_t previous;
-    sigemptyset(&held);
-    for (int signo : removing_signals) {
-        sigaddset(&held, signo);
-    }
-    sigprocmask(SIG_BLOCK, &held, &previous);
-    const int error = change() == 0 ? 0 : errno;
-    if (error == 0) {
-        temporary_made = 0;
-        forget_temporary();
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return error;
-}
+// The new file while it has no name (O_TMPFILE), open until replace or
+// remove; -1 when it has a name, or there is none.
+int nameless_file = -1;
 
 // Copies `text` into `to`, of PATH_MAX bytes; false when it does not fit.
 bool copy_path(char* to, const char* text, size_t size)
@@ -335,10 +411,6 @@ bool copy_path(char* to, const char* text, size_t size)
     to[size] = '\0';
     return true;
 }
-
-// How many names the new file tries before it gives up: others stand under
-// the name only when earlier runs were killed, or someone put files there.
-constexpr unsigned NAME_ATTEMPTS = 100;
 
 // Appends the decimal digits of `number` at `to`; returns the end.
 char* put_decimal(char* to, unsigned long number)
@@ -360,7 +432,7 @@ char* put_decimal(char* to, unsigned long number)
 // 1 on. (mkstemp's random names would do as well, since the name is created
 // exclusively either way, but they cost the program a sixth of its memory.)
 // False when it does not fit.
-bool temporary_name(size_t folder, unsigned attempt)
+bool temporary_name(size_t folder, unsigned long attempt)
 {
     static constexpr char stem[] = ".PELKORA.PL9-";
     if (folder + sizeof stem + 24 > PATH_MAX) {
@@ -413,23 +485,234 @@ int follow_links(const char* name)
     }
 }
 
-// Writes the folder's entries to the disk, so that a rename in it survives
-// a power loss. A folder that cannot be opened or synced is left as it is:
-// the file itself is on the disk already, and the rename is done.
-void commit_folder_of(const char* path)
+// Sets `folder`, of PATH_MAX bytes, to the name of the folder of `path`.
+void folder_of(const char* path, char* folder)
 {
-    char folder[PATH_MAX];
     const size_t prefix = folder_prefix(path);
     if (prefix == 0) {
         copy_path(folder, ".", 1);
     } else {
         copy_path(folder, path, prefix == 1 ? 1 : prefix - 1);  // "/" stays, "a/" is "a"
     }
+}
+
+// Writes the folder's entries to the disk, so that a rename in it survives
+// a power loss. A folder that cannot be opened or synced is left as it is:
+// the file itself is on the disk already, and the rename is done.
+void commit_folder_of(const char* path)
+{
+    char folder[PATH_MAX];
+    folder_of(path, folder);
     const int fd = retry([&] { return ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd >= 0) {
         fsync(fd);
         ::close(fd);
     }
+}
+
+// Gives the nameless new file the name `to`: through its descriptor where
+// the program may (CAP_DAC_READ_SEARCH), else through /proc. Returns 0 or
+// the error number.
+int link_nameless(const char* to)
+{
+    if (retry([&] { return linkat(nameless_file, "", AT_FDCWD, to, AT_EMPTY_PATH); }) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+        return errno;
+    }
+    char path[32] = "/proc/self/fd/";
+    *put_decimal(path + strlen(path), static_cast<unsigned long>(nameless_file)) = '\0';
+    return retry([&] { return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW); }) == 0
+               ? 0
+               : errno;
+}
+
+// Gives the new file a name of its own that nothing stands under, in the
+// folder that the first `folder` bytes of target_path name, with signals
+// held until the name is recorded: by `make`, which creates it exclusively
+// (an O_EXCL open, which never follows a link, or a link, which never
+// replaces anything) and returns -1 with EEXIST while a name is taken, when
+// the next one is tried. Returns what `make` returned, errno set on a
+// failure.
+template <typename Make>
+int make_temporary(size_t folder, Make make)
+{
+    signals_held held;
+    for (unsigned long attempt = 0;; ++attempt) {
+        if (!temporary_name(folder, attempt)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int made = make();
+        if (made >= 0) {
+            temporary_made = 1;
+            return made;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+}
+
+// Opens the new file, with permission bits `mode`, in the folder of
+// target_path: without a name where the file system can (O_TMPFILE), so
+// that not even SIGKILL or a power cut leaves it behind, else under a
+// temporary name. Returns the descriptor, or -1 with errno set.
+int open_new_file(mode_t mode)
+{
+    char folder[PATH_MAX];
+    folder_of(target_path, folder);
+    const int fd = retry(
+        [&] { return ::open(folder, O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode); });
+    if (fd >= 0) {
+        char path[32] = "/proc/self/fd/";
+        *put_decimal(path + strlen(path), static_cast<unsigned long>(fd)) = '\0';
+        // Without /proc it could be given a name only by a privileged
+        // program: a named file then.
+        if (access(path, F_OK) == 0) {
+            nameless_file = fd;
+            temporary_path[0] = '\0';
+            return fd;
+        }
+        ::close(fd);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return -1;
+    }
+    return make_temporary(folder_prefix(target_path), [&] {
+        return retry([&] {
+            return ::open(temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        });
+    });
+}
+
+// The access list of a file as the system stores it in the extended
+// attribute system.posix_acl_access: a version (2), then entries of a tag,
+// the permissions (rwx in the low three bits) and an id, each little-endian.
+constexpr char ACL_NAME[] = "system.posix_acl_access";
+constexpr unsigned ACL_VERSION = 2;
+constexpr unsigned ACL_HEADER_SIZE = 4;
+constexpr unsigned ACL_ENTRY_SIZE = 8;
+constexpr unsigned ACL_GROUP_OBJ = 0x04;
+constexpr unsigned ACL_MASK = 0x10;
+
+unsigned little_endian(const unsigned char* bytes, int size)
+{
+    unsigned value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// What an access list says of the owning group.
+struct acl_group {
+    bool valid;     // the list could be read, and it names the owning group
+    int group_obj;  // offset of the owning group's entry
+    bool has_mask;
+};
+
+acl_group read_acl(const unsigned char* acl, size_t size)
+{
+    acl_group found = {false, -1, false};
+    if (size < ACL_HEADER_SIZE || (size - ACL_HEADER_SIZE) % ACL_ENTRY_SIZE != 0 ||
+        little_endian(acl, 4) != ACL_VERSION) {
+        return found;
+    }
+    for (size_t at = ACL_HEADER_SIZE; at < size; at += ACL_ENTRY_SIZE) {
+        const unsigned tag = little_endian(acl + at, 2);
+        if (tag == ACL_GROUP_OBJ) {
+            found.group_obj = static_cast<int>(at);
+        }
+        found.has_mask = found.has_mask || tag == ACL_MASK;
+    }
+    found.valid = found.group_obj >= 0;
+    return found;
+}
+
+// Room for any one extended attribute, and for the list of their names.
+constexpr size_t XATTR_ROOM = 65536;
+unsigned char xattr_value[XATTR_ROOM];
+char xattr_names[XATTR_ROOM];
+
+// Copies the user.* extended attributes of `old` onto `fd`, as many as can
+// be: they say nothing of who may use the file.
+void copy_user_attributes(int old, int fd)
+{
+    const ssize_t size = retry([&] { return flistxattr(old, xattr_names, sizeof xattr_names); });
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(xattr_names + at)) + 1) {
+        const char* attribute = xattr_names + at;
+        if (strncmp(attribute, "user.", 5) != 0) {
+            continue;
+        }
+        const ssize_t value =
+            retry([&] { return fgetxattr(old, attribute, xattr_value, sizeof xattr_value); });
+        if (value >= 0) {
+            retry([&] {
+                return fsetxattr(fd, attribute, xattr_value, static_cast<size_t>(value), 0);
+            });
+        }
+    }
+}
+
+// Gives the new file `fd` who may use the old file `old`, whose state is
+// `info`: its owner and group where permitted, its extended attributes, its
+// access list and its bits. What cannot be copied is narrowed so that no one
+// may do more with the new file than with the old: a group that cannot be
+// kept gets no rights, and an access list that cannot be copied leaves the
+// owning group its own entry's rights, not those of the list's mask (which
+// are the old file's group bits). Returns 0, or the error number where even
+// that cannot be ensured.
+int copy_access(int old, const struct stat& info, int fd)
+{
+    // The owner first: a change of owner clears the set-user-ID and
+    // set-group-ID bits, which the bits below put back.
+    const bool group_kept =
+        retry([&] { return fchown(fd, info.st_uid, info.st_gid); }) == 0 ||
+        retry([&] { return fchown(fd, static_cast<uid_t>(-1), info.st_gid); }) == 0;
+    copy_user_attributes(old, fd);
+
+    const ssize_t acl_size =
+        retry([&] { return fgetxattr(old, ACL_NAME, xattr_value, sizeof xattr_value); });
+    const bool has_acl = acl_size >= 0;
+    const bool acl_unknown =
+        !has_acl && errno != ENODATA && errno != EOPNOTSUPP && errno != ENOTSUP;
+    const acl_group group =
+        read_acl(xattr_value, has_acl ? static_cast<size_t>(acl_size) : size_t{0});
+    unsigned group_rights = 0;  // the owning group's own, from the list
+    bool acl_copied = false;
+    if (has_acl && group.valid) {
+        unsigned char* rights = xattr_value + group.group_obj + 2;
+        group_rights = little_endian(rights, 2) & 07;
+        if (!group_kept) {
+            rights[0] = 0;
+            rights[1] = 0;
+        }
+        acl_copied = retry([&] {
+            return fsetxattr(fd, ACL_NAME, xattr_value, static_cast<size_t>(acl_size), 0);
+        }) == 0;
+    }
+    if (!acl_copied) {
+        // No list, then: not even one that the folder's default list gave
+        // the new file, or a part of the old one.
+        if (retry([&] { return fremovexattr(fd, ACL_NAME); }) != 0 && errno != ENODATA &&
+            errno != EOPNOTSUPP && errno != ENOTSUP) {
+            return errno;
+        }
+    }
+
+    // After the list, since the bits change it: the group bits become its
+    // mask, which are the old file's group bits, or, in a list without a
+    // mask, its owning group's entry.
+    mode_t mode = info.st_mode & 07777;
+    if (acl_unknown || (has_acl && !acl_copied && !group.valid)) {
+        mode &= ~mode_t{070};
+    } else if (has_acl && !acl_copied) {
+        mode = (mode & ~mode_t{070}) | (group_kept ? group_rights << 3 : 0);
+    } else if (!group_kept && !(acl_copied && group.has_mask)) {
+        mode &= ~mode_t{070};
+    }
+    return retry([&] { return fchmod(fd, mode); }) == 0 ? 0 : errno;
 }
 
 // Whether standard output was closed when the program started.
@@ -476,50 +759,30 @@ class posix_platform final : public platform {
             if (!S_ISREG(info.st_mode)) {
                 return {old, nullptr, 0};
             }
-            ::close(old);
         }
 
-        // The new file beside the one it replaces, under a name of its own
-        // that nothing stands under: created exclusively (O_EXCL, which
-        // also never follows a link), the next name tried while one stands.
-        const size_t folder = folder_prefix(target_path);
-        guard_temporary();
-        int fd = -1;
-        for (unsigned attempt = 0; fd < 0 && attempt < NAME_ATTEMPTS; ++attempt) {
-            if (!temporary_name(folder, attempt)) {
-                forget_temporary();
-                return {-1, nullptr, ENAMETOOLONG};
-            }
-            // A new file's bits are those of any file the user makes (0666
-            // less the umask); one that replaces a file is private until it
-            // gets that file's bits below.
-            fd = retry([&] {
-                return ::open(temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                              replaces_a_file ? 0600 : 0666);
-            });
-            if (fd < 0 && errno != EEXIST) {
-                break;
-            }
-        }
-        if (fd < 0) {
-            const int error = errno;
-            forget_temporary();
-            return {-1, nullptr, error};
-        }
-        temporary_made = 1;
-        // It gets the old file's bits and, where the system permits, its
-        // owner (as root, say; else the new file is the user's own, as any
-        // file the user writes).
+        // The new file beside the one it replaces, without a name or under
+        // one of its own that nothing stood under. A new file's bits are
+        // those of any file the user makes (0666 less the umask); one that
+        // replaces a file is private until it gets who may use that file.
+        handle_ending_signals();
+        // A file-size limit then makes the write fail, with its message and
+        // the new file removed, instead of ending the program.
+        signal(SIGXFSZ, SIG_IGN);
+        const int fd = open_new_file(replaces_a_file ? 0600 : 0666);
+        int error = fd < 0 ? errno : 0;
         if (replaces_a_file) {
-            if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-                // Not permitted: kept as the user's own.
+            if (error == 0) {
+                error = copy_access(old, info, fd);
             }
-            if (fchmod(fd, info.st_mode & 07777) != 0) {
-                const int error = errno;
-                ::close(fd);
+            ::close(old);
+        }
+        if (error != 0) {
+            if (fd >= 0) {
+                close(fd);
                 remove(temporary_path);
-                return {-1, nullptr, error};
             }
+            return {-1, nullptr, error};
         }
         return {fd, temporary_path, 0};
     }
@@ -538,19 +801,29 @@ class posix_platform final : public platform {
 
     // The file that `name` leads to was found by create_beside; the rename
     // replaces that file, so that a link keeps leading to the new one.
-    replace_result replace(const char* temporary, const char*, bool) override
+    replace_result replace(const char*, const char*, bool may_replace) override
     {
-        const int error = without_signals([&] { return ::rename(temporary, target_path); });
+        const int error = may_replace ? put_in_place() : put_where_nothing_stands();
         if (error != 0) {
-            return {error, false};
+            return {error, false, error == EEXIST && !may_replace};
         }
         commit_folder_of(target_path);
         return {0, false};
     }
 
-    int remove(const char* temporary) override
+    int remove(const char*) override
     {
-        return without_signals([&] { return unlink(temporary); });
+        signals_held held;
+        if (nameless_file >= 0) {
+            ::close(nameless_file);
+            nameless_file = -1;
+            return 0;
+        }
+        if (unlink(temporary_path) != 0) {
+            return errno;
+        }
+        temporary_made = 0;
+        return 0;
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
@@ -564,7 +837,16 @@ class posix_platform final : public platform {
         return write_all(file, data, size);
     }
 
-    int close(file_id file) override { return ::close(file) == 0 ? 0 : errno; }
+    // A nameless new file is kept open until replace or remove: closed, it
+    // would be gone. It was written to the disk (commit) before it is
+    // closed, and its close has nothing more to report.
+    int close(file_id file) override
+    {
+        if (file == nameless_file) {
+            return 0;
+        }
+        return ::close(file) == 0 ? 0 : errno;
+    }
 
     bool exists(const char* name) override
     {
@@ -615,14 +897,72 @@ class posix_platform final : public platform {
         write_all(STDERR_FILENO, text, size);
     }
 
-    int read_key(file_id) override
+    // The key never comes from the book: when standard input is the book
+    // itself, it is read at the terminal, and without one there is none.
+    int read_key(file_id input) override
     {
-        const key_press key = read_standard_input_key();
+        const key_press key =
+            standard_input_is(input) ? read_terminal_key() : read_standard_input_key();
         echo_key(key);
         return key.code;
     }
 
     const char* error_text(int error) override { return strerror(error); }
+
+  private:
+    // Puts the new file in the place of target_path, whatever stands there.
+    // Returns 0 or the error number.
+    static int put_in_place()
+    {
+        signals_held held;
+        if (nameless_file >= 0) {
+            // A rename replaces in one step; a link never replaces.
+            if (make_temporary(folder_prefix(target_path),
+                               [] { return link_nameless(temporary_path) == 0 ? 0 : -1; }) < 0) {
+                return errno;
+            }
+            ::close(nameless_file);
+            nameless_file = -1;
+        }
+        if (retry([] { return ::rename(temporary_path, target_path); }) != 0) {
+            return errno;
+        }
+        temporary_made = 0;
+        return 0;
+    }
+
+    // Puts the new file under target_path only where nothing stands there,
+    // tested and taken in one step: EEXIST when something does, which is
+    // then left alone. Returns 0 or the error number.
+    static int put_where_nothing_stands()
+    {
+        signals_held held;
+        if (nameless_file >= 0) {
+            if (const int error = link_nameless(target_path); error != 0) {
+                return error;
+            }
+            ::close(nameless_file);
+            nameless_file = -1;
+            return 0;
+        }
+        if (retry([] {
+                return renameat2(AT_FDCWD, temporary_path, AT_FDCWD, target_path,
+                                 RENAME_NOREPLACE);
+            }) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) {
+                return errno;
+            }
+            // A file system without that rename: a link never replaces.
+            if (retry([] { return link(temporary_path, target_path); }) != 0) {
+                return errno;
+            }
+            // Should the old name stay, it is one more name of the new
+            // file, which is in place.
+            unlink(temporary_path);
+        }
+        temporary_made = 0;
+        return 0;
+    }
 };
 
 posix_platform the_platform;
