@@ -43,6 +43,28 @@ std::string success(const std::string& path)
     return "\n" + path + " file converted to PELKORA.PL9 (address book file) successfully!\n";
 }
 
+std::string big_book()
+{
+    std::string book;
+    for (int i = 0; book.size() < 300000; ++i) {
+        book += "Name_" + std::to_string(i) + "=value " + std::to_string(i * 7919) + "\r\n";
+    }
+    return book;
+}
+
+// PELKORA.PL9 as the program makes it of big_book().
+std::string big_book_converted()
+{
+    std::string book;
+    std::string file = signature;
+    for (int i = 0; book.size() < 300000; ++i) {
+        const std::string value = "value " + std::to_string(i * 7919);
+        book += "Name_" + std::to_string(i) + "=" + value + "\r\n";
+        file += "\0Name "s + std::to_string(i) + "\n" + value + "\n\n";
+    }
+    return file;
+}
+
 struct outcome {
     int status = -1;  // the exit status, or -1 when ended by a signal
     int signal = 0;   // the signal that ended it
@@ -65,8 +87,8 @@ outcome wait_for(pid_t child)
 
 // How a child's standard input is set up.
 struct input_from {
-    enum { null, pipe_bytes, closed } kind = null;
-    std::string bytes;
+    enum { null, pipe_bytes, closed, file } kind = null;
+    std::string bytes;  // or, for a file, its path
     bool close_standard_error = false;
     bool as_nobody = false;  // when run by root: as the user nobody
 };
@@ -120,22 +142,144 @@ class CliTest : public testing::Test {
             _exit(126);
         }
         if (limit.file_size) {
-            signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ as a shell leaves it: the program itself must not die
+            // of it.
+            signal(SIGXFSZ, SIG_DFL);
             const struct rlimit value = {*limit.file_size, *limit.file_size};
             setrlimit(RLIMIT_FSIZE, &value);
         }
+        // The signals that dump a core leave none in the folder.
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (limit.open_files) {
             const struct rlimit value = {*limit.open_files, *limit.open_files};
             setrlimit(RLIMIT_NOFILE, &value);
         }
         std::vector<char*> argv;
+        for (const std::string& arg : prefix) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
         argv.push_back(const_cast<char*>(program_path.c_str()));
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        execv(program_path.c_str(), argv.data());
+        if (!prefix.empty()) {
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // LeakSanitizer cannot run traced
+            dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);  // strace's notes
+        }
+        execvp(argv[0], argv.data());
         _exit(127);
+    }
+
+    // From now on the program runs where the file system refuses a file
+    // without a name (O_TMPFILE), as on vfat or NFS: under strace, which
+    // fails its first open of the folder ".", that one, with EOPNOTSUPP.
+    void refuse_nameless_files()
+    {
+        ASSERT_EQ(std::system("strace -qq -o /dev/null true"), 0)
+            << "strace is missing (Debian package strace) or cannot trace here";
+        prefix = {"strace", "-qq", "-o", "/dev/null", "-P", ".",
+                  "-e", "inject=openat:error=EOPNOTSUPP:when=1", "--"};
+    }
+
+    // The program itself, where it runs under strace: strace's child.
+    pid_t program_of(pid_t child) const
+    {
+        if (prefix.empty()) {
+            return child;
+        }
+        const std::string task = "/proc/" + std::to_string(child) + "/task/" +
+                                 std::to_string(child) + "/children";
+        for (int i = 0; i < 5000; ++i) {
+            std::istringstream children(read_file(task));
+            pid_t pid = 0;
+            if (children >> pid) {
+                return pid;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "strace started no program";
+        return child;
+    }
+
+    // Whether the program `pid` has the new file open, with or without a
+    // name.
+    bool has_new_file_open(pid_t pid) const
+    {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* folder = opendir(fds.c_str());
+        bool found = false;
+        while (const dirent* entry = folder != nullptr ? readdir(folder) : nullptr) {
+            char target[PATH_MAX + 1] = {};
+            const std::string fd = fds + "/" + entry->d_name;
+            if (readlink(fd.c_str(), target, PATH_MAX) > 0) {
+                const std::string file = target;
+                found = found || file.rfind(dir + "/#", 0) == 0 ||
+                        file.rfind(dir + "/.PELKORA.PL9-", 0) == 0;
+            }
+        }
+        if (folder != nullptr) {
+            closedir(folder);
+        }
+        return found;
+    }
+
+    // A run fed through the named pipe book.fifo.
+    struct fifo_run {
+        pid_t child;    // to wait for
+        pid_t program;  // to signal
+        int feed;       // the named pipe's writing end
+        int out;        // what the program prints
+    };
+
+    // Waits for the end of a run on book.fifo, once its feed is closed.
+    outcome finish(const fifo_run& run)
+    {
+        const std::string printed = drain(run.out);
+        close(run.out);
+        outcome result = wait_for(run.child);
+        result.out = printed;
+        return result;
+    }
+
+    // Starts the program on book.fifo, with ANSWER through a pipe as its
+    // standard input (or /dev/null), feeds it some lines and waits until
+    // the new file is open. With HANG_UP_IGNORED it starts as under nohup.
+    fifo_run start_on_fifo(const std::optional<std::string>& answer, bool hang_up_ignored = false)
+    {
+        unlink(at("book.fifo").c_str());
+        EXPECT_EQ(mkfifo(at("book.fifo").c_str(), 0600), 0);
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            int in[2];
+            if (pipe(in) != 0 || (answer && write(in[1], answer->data(), answer->size()) < 0)) {
+                _exit(125);
+            }
+            close(in[1]);
+            dup2(answer ? in[0] : open("/dev/null", O_RDONLY), STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            if (hang_up_ignored) {
+                signal(SIGHUP, SIG_IGN);
+            }
+            exec_program({"book.fifo"}, {});
+        }
+        close(out[1]);
+        fifo_run run = {child, -1, open(at("book.fifo").c_str(), O_WRONLY), out[0]};
+        EXPECT_GE(run.feed, 0);
+        run.program = program_of(child);
+        // The input arrives slowly: some lines, then nothing for now.
+        const std::string lines = big_book().substr(0, 200000);
+        EXPECT_TRUE(give_input(run.feed, lines.data(), lines.size()));
+        bool open = false;
+        for (int i = 0; i < 5000 && !(open = has_new_file_open(run.program)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(open) << "no new file was written";
+        return run;
     }
 
     // Runs the program without a terminal; standard output goes to a pipe.
@@ -157,6 +301,8 @@ class CliTest : public testing::Test {
                 dup2(in[0], STDIN_FILENO);
             } else if (input.kind == input_from::closed) {
                 close(STDIN_FILENO);
+            } else if (input.kind == input_from::file) {
+                dup2(open(at(input.bytes).c_str(), O_RDONLY), STDIN_FILENO);
             }
             if (input.close_standard_error) {
                 close(STDERR_FILENO);
@@ -185,6 +331,8 @@ class CliTest : public testing::Test {
     std::string dir;
     // The program run: the build's, or a copy that another user may run.
     std::string program_path = program;
+    // What runs it: nothing, or strace with its options.
+    std::vector<std::string> prefix;
 };
 
 // ---------------------------------------------------------------------------
@@ -353,15 +501,6 @@ TEST_F(CliTest, AnythingUnderTheOutputNameIsAskedAbout)
 
 // ---------------------------------------------------------------------------
 // A full disk, a file size limit, no file descriptors left.
-
-std::string big_book()
-{
-    std::string book;
-    for (int i = 0; book.size() < 300000; ++i) {
-        book += "Name_" + std::to_string(i) + "=value " + std::to_string(i * 7919) + "\r\n";
-    }
-    return book;
-}
 
 TEST_F(CliTest, FullDeviceIsAWriteFailure)
 {
@@ -580,43 +719,79 @@ TEST_F(FullDiskTest, ADiskTooSmallForOldAndNewKeepsTheOldFileWhole)
     }
 }
 
-// A signal from the user while the new file is written ends the program as
-// the signal does, with the new file removed and the old one whole.
-TEST_F(CliTest, SignalWhileWritingRemovesTheNewFile)
+// Every signal that ends the program, from the user or the system, while
+// the new file is written ends it as the signal does, with nothing left
+// beside the old file: also SIGKILL, since the new file has no name yet, and
+// also where it has one (O_TMPFILE refused), which the program removes.
+std::vector<int> ending_signals()
+{
+    std::vector<int> all = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                            SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                            SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        all.push_back(signo);
+    }
+    return all;
+}
+
+TEST_F(CliTest, NoSignalWhileWritingLeavesAFile)
 {
     write_file(at("PELKORA.PL9"), "old");
-    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
-        unlink(at("book.fifo").c_str());
-        ASSERT_EQ(mkfifo(at("book.fifo").c_str(), 0600), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            setsid();
-            int yes[2];
-            if (pipe(yes) != 0 || write(yes[1], "y", 1) != 1) {
-                _exit(125);
-            }
-            dup2(yes[0], STDIN_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            exec_program({"book.fifo"}, {});
+    std::vector<int> nameless = ending_signals();
+    nameless.push_back(SIGKILL);
+    for (bool named : {false, true}) {
+        if (named) {
+            refuse_nameless_files();
         }
-        // The input arrives slowly: some lines, then nothing until the signal.
-        const int feed = open(at("book.fifo").c_str(), O_WRONLY);
-        ASSERT_GE(feed, 0);
-        const std::string lines = big_book().substr(0, 200000);
-        ASSERT_EQ(write(feed, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-        // Wait until the new file stands beside the old one.
-        for (int i = 0; i < 5000 && names({"PELKORA.PL9", "book.fifo"}).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int signo : named ? ending_signals() : nameless) {
+            const std::string what = strsignal(signo) + std::string(named ? ", named" : "");
+            const fifo_run run = start_on_fifo("y");
+            kill(run.program, signo);
+            close(run.feed);
+            const outcome got = finish(run);
+            EXPECT_EQ(got.signal, signo) << what;
+            EXPECT_EQ(output(), "old") << what;
+            EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.fifo"})) << what;
         }
-        EXPECT_EQ(names({"PELKORA.PL9", "book.fifo"}).size(), 1u) << "no new file was written";
-        kill(child, signo);
-        const outcome got = wait_for(child);
-        close(feed);
-        EXPECT_EQ(got.signal, signo) << strsignal(signo);
-        EXPECT_EQ(output(), "old") << strsignal(signo);
-        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.fifo"}))
-            << strsignal(signo);
+    }
+}
+
+// A hang-up that the caller ignores (nohup) is ignored by the program too.
+TEST_F(CliTest, AnIgnoredHangUpStaysIgnored)
+{
+    const fifo_run run = start_on_fifo(std::nullopt, /*hang_up_ignored=*/true);
+    kill(run.program, SIGHUP);
+    const std::string rest = big_book().substr(200000);
+    EXPECT_TRUE(give_input(run.feed, rest.data(), rest.size()));
+    close(run.feed);
+    const outcome got = finish(run);
+    EXPECT_EQ(got.status, 0) << strsignal(got.signal);
+    EXPECT_EQ(got.out, success("book.fifo"));
+    EXPECT_TRUE(output() == big_book_converted());
+}
+
+// A PELKORA.PL9 that someone saves while the book is read (there was none
+// when the run began) is asked about before it is replaced; without an
+// answer it stays, and the new file goes.
+TEST_F(CliTest, AFileThatAppearsDuringTheRunIsAskedAbout)
+{
+    const struct {
+        std::optional<std::string> answer;
+        bool replaced;
+    } cases[] = {{"n", false}, {std::nullopt, false}, {"y", true}};
+    for (const auto& c : cases) {
+        unlink(at("PELKORA.PL9").c_str());
+        const fifo_run run = start_on_fifo(c.answer);
+        write_file(at("PELKORA.PL9"), "saved meanwhile");
+        const std::string rest = big_book().substr(200000);
+        EXPECT_TRUE(give_input(run.feed, rest.data(), rest.size()));
+        close(run.feed);
+        const outcome got = finish(run);
+        const std::string what = c.answer.value_or("no answer");
+        EXPECT_EQ(got.status, c.replaced ? 0 : 1) << what;
+        EXPECT_EQ(got.out, c.replaced ? prompt + success("book.fifo") : prompt) << what;
+        EXPECT_TRUE(output() == (c.replaced ? big_book_converted() : "saved meanwhile")) << what;
+        EXPECT_EQ(names(), (std::vector<std::string>{"PELKORA.PL9", "book.fifo"})) << what;
     }
 }
 

@@ -4,11 +4,12 @@
 // faults (strace -P PATH), and then the Nth call of each kind fails with each
 // error in turn (strace -P PATH -e inject=SYSCALL:error=ERRNO:when=N).
 //
-// The new file has a name of its own that no run can know beforehand: its
-// calls are found in a run traced whole with the files of descriptors
-// decoded (strace -y), counted among all the calls of their kind, and made
-// to fail by that count alone (-e inject=SYSCALL:error=ERRNO:when=N). So are
-// those on the folder (its sync after the rename).
+// The new file has no name until it is put in place, or a name of its own
+// that no run can know beforehand: its calls are found in a run traced whole
+// with the files of descriptors decoded (strace -y), counted among all the
+// calls of their kind, and made to fail by that count alone (-e
+// inject=SYSCALL:error=ERRNO:when=N). So are those on the folder (its sync
+// after the rename).
 //
 // Whatever fails, the input keeps every byte, a failed run leaves the folder
 // as it was (an existing PELKORA.PL9 whole, nothing new behind), a failure
@@ -213,6 +214,7 @@ class runner {
             const int nth = ++seen[name];
             if (line.find("/.PELKORA.PL9-") != std::string::npos ||
                 line.find("\".PELKORA.PL9-") != std::string::npos ||
+                line.find("<" + dir_ + "/#") != std::string::npos ||  // without a name yet
                 line.find("<" + dir_ + ">") != std::string::npos) {
                 found.push_back({name, nth});
             }
