@@ -12,11 +12,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,6 +99,23 @@ struct limits {
     std::optional<rlim_t> file_size;
     std::optional<rlim_t> open_files;
 };
+
+// The first child of PARENT, once it has one.
+pid_t child_of(pid_t parent)
+{
+    const std::string task =
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    for (int i = 0; i < 5000; ++i) {
+        std::istringstream children(read_file(task));
+        pid_t pid = 0;
+        if (children >> pid) {
+            return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no child started";
+    return parent;
+}
 
 class CliTest : public testing::Test {
   protected:
@@ -184,24 +203,7 @@ class CliTest : public testing::Test {
     }
 
     // The program itself, where it runs under strace: strace's child.
-    pid_t program_of(pid_t child) const
-    {
-        if (prefix.empty()) {
-            return child;
-        }
-        const std::string task = "/proc/" + std::to_string(child) + "/task/" +
-                                 std::to_string(child) + "/children";
-        for (int i = 0; i < 5000; ++i) {
-            std::istringstream children(read_file(task));
-            pid_t pid = 0;
-            if (children >> pid) {
-                return pid;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << "strace started no program";
-        return child;
-    }
+    pid_t program_of(pid_t child) const { return prefix.empty() ? child : child_of(child); }
 
     // Whether the program `pid` has the new file open, with or without a
     // name.
@@ -471,6 +473,32 @@ TEST_F(CliTest, ClosedStandardInputIsNotTakenFromTheInputFile)
     EXPECT_EQ(output(), "old");
 }
 
+// The book read from standard input never answers the question, however
+// it is named: without a terminal the question is declined, and nothing of
+// the book is taken for the key.
+TEST_F(CliTest, TheBookOnStandardInputNeverAnswersTheQuestion)
+{
+    const std::string book = "Yvonne_Smith=+46 8 555 01 02\r\n";
+    write_file(at("book.txt"), book);
+    const struct {
+        std::vector<std::string> args;
+        input_from input;
+    } cases[] = {
+        {{"/dev/stdin"}, {input_from::pipe_bytes, book}},
+        {{"/proc/self/fd/0"}, {input_from::pipe_bytes, book}},
+        {{"/dev/stdin"}, {input_from::file, "book.txt"}},
+        {{"book.txt"}, {input_from::file, "book.txt"}},
+    };
+    for (const auto& c : cases) {
+        write_file(at("PELKORA.PL9"), "old");
+        const outcome got = run(c.args, c.input);
+        EXPECT_EQ(got.status, 1) << c.args[0];
+        EXPECT_EQ(got.out, prompt) << c.args[0];
+        EXPECT_EQ(output(), "old") << c.args[0];
+        EXPECT_EQ(read_file(at("book.txt")), book);
+    }
+}
+
 TEST_F(CliTest, AnythingUnderTheOutputNameIsAskedAbout)
 {
     write_file(at("book.txt"), "A=1\r\n");
@@ -577,6 +605,111 @@ TEST_F(CliTest, TheReplacedFileKeepsItsPermissionBits)
     umask(previous);
 }
 
+// What getfacl says of a file (owner, group, every entry), and its user.*
+// extended attributes.
+std::string access_of(const std::string& path)
+{
+    std::string text;
+    FILE* acl = popen(("getfacl -p '" + path + "' 2>&1").c_str(), "r");
+    char line[256];
+    while (acl != nullptr && std::fgets(line, sizeof line, acl) != nullptr) {
+        text += line;
+    }
+    if (acl != nullptr) {
+        pclose(acl);
+    }
+    char names[4096];
+    const ssize_t size = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[256];
+        const ssize_t got = getxattr(path.c_str(), names + at, value, sizeof value);
+        if (std::strncmp(names + at, "user.", 5) == 0 && got >= 0) {
+            text += std::string(names + at) + "=" + std::string(value, static_cast<size_t>(got)) +
+                    "\n";
+        }
+    }
+    return text;
+}
+
+// The new file gets who may use the old one: its owner, its group, its
+// access list (here one that lets the user nobody write, so that its group
+// bits are the list's mask) and its user.* attributes, and in a folder whose
+// default list would give others more, not that list.
+TEST_F(CliTest, AReplacedFileKeepsWhoMayUseIt)
+{
+    ASSERT_EQ(std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null"), 0)
+        << "setfacl and getfacl are missing (Debian package acl)";
+    write_file(at("book.txt"), "A=1\r\n");
+    const std::string converted = signature + "\0A\n1\n\n"s;
+    const std::string file = at("PELKORA.PL9");
+    const struct {
+        const char* what;
+        std::string acl;     // setfacl's entries for the old file, if any
+        bool default_acl;    // the folder gives new files an access list
+    } cases[] = {
+        {"access list and attributes", "u:nobody:rw", false},
+        {"no list in a folder with a default list", "", true},
+        {"access list in a folder with a default list", "u:nobody:r,g:users:rw", true},
+    };
+    for (const auto& c : cases) {
+        unlink(file.c_str());
+        std::system(("setfacl -b -k '" + dir + "'").c_str());
+        if (c.default_acl) {
+            ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx,g::rwx,o::rwx '" + dir + "'").c_str()),
+                      0);
+        }
+        write_file(file, "old");
+        chmod(file.c_str(), 0600);
+        ASSERT_EQ(std::system(("setfacl -b '" + file + "'").c_str()), 0);  // none inherited
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(file.c_str(), 0, 100), 0);  // group users
+        }
+        if (!c.acl.empty()) {
+            ASSERT_EQ(std::system(("setfacl -m " + c.acl + " '" + file + "'").c_str()), 0);
+        }
+        ASSERT_EQ(setxattr(file.c_str(), "user.origin", "phone", 5, 0), 0) << strerror(errno);
+        ASSERT_EQ(setxattr(file.c_str(), "user.empty", "", 0, 0), 0);
+        const std::string before = access_of(file);
+        const mode_t mode = state_of(file).mode;
+        const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y"});
+        EXPECT_EQ(got.status, 0) << c.what << got.out;
+        EXPECT_EQ(output(), converted) << c.what;
+        EXPECT_EQ(access_of(file), before) << c.what;
+        EXPECT_EQ(state_of(file).mode, mode) << c.what;
+    }
+}
+
+// A user who may write the file but cannot give the new one its group
+// (nobody, writing root's file through its access list): the new file is
+// the user's, and the group that takes the old one's place gets no rights.
+TEST_F(CliTest, AGroupThatCannotBeKeptGetsNoRights)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a file of root's that nobody may write";
+    }
+    ASSERT_EQ(std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null"), 0)
+        << "setfacl and getfacl are missing (Debian package acl)";
+    char bin[] = "/tmp/morvatel-bin-XXXXXX";
+    ASSERT_NE(mkdtemp(bin), nullptr);
+    chmod(bin, 0755);
+    program_path = std::string(bin) + "/morvatel";
+    write_file(program_path, read_file(program));
+    chmod(program_path.c_str(), 0755);
+    chmod(dir.c_str(), 0777);
+    write_file(at("book.txt"), "A=1\r\n");
+    const std::string file = at("PELKORA.PL9");
+    write_file(file, "old");
+    chmod(file.c_str(), 0664);
+    ASSERT_EQ(std::system(("setfacl -m u:nobody:rw,g::rw '" + file + "'").c_str()), 0);
+    const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y", false, true});
+    EXPECT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(output(), signature + "\0A\n1\n\n"s);
+    EXPECT_EQ(access_of(file), "# file: " + file +
+                                   "\n# owner: nobody\n# group: nogroup\nuser::rw-\n"
+                                   "user:nobody:rw-\ngroup::---\nmask::rw-\nother::r--\n\n");
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(bin) + "'").c_str()), 0);
+}
+
 TEST_F(CliTest, ALinkKeepsLeadingToTheReplacedFile)
 {
     write_file(at("book.txt"), "A=1\r\n");
@@ -596,20 +729,37 @@ TEST_F(CliTest, ALinkKeepsLeadingToTheReplacedFile)
 }
 
 // Names left by a run that was killed, or put there by someone else, are
-// never opened: not even a link under such a name is followed.
+// never opened, followed or removed, and however many there are, the next
+// free one is found: with a new file that has no name until it takes one
+// just before the rename, and with one named from the start.
 TEST_F(CliTest, TheNewFileTakesANameThatNothingStandsUnder)
 {
     write_file(at("book.txt"), "A=1\r\n");
-    write_file(at(".PELKORA.PL9-1"), "left by a killed run");
     write_file(at("victim"), "someone's file");
-    symlink("victim", at(".PELKORA.PL9-2").c_str());
-    const outcome got = run({"book.txt"});
-    EXPECT_EQ(got.status, 0) << got.out;
-    EXPECT_EQ(output(), signature + "\0A\n1\n\n"s);
-    EXPECT_EQ(read_file(at(".PELKORA.PL9-1")), "left by a killed run");
-    EXPECT_EQ(read_file(at("victim")), "someone's file");
-    EXPECT_EQ(names(), (std::vector<std::string>{".PELKORA.PL9-1", ".PELKORA.PL9-2", "PELKORA.PL9",
-                                                 "book.txt", "victim"}));
+    std::vector<std::string> taken = {"PELKORA.PL9", "book.txt", "victim"};
+    for (int n = 1; n <= 300; ++n) {
+        const std::string name = ".PELKORA.PL9-" + std::to_string(n);
+        if (n == 2) {
+            symlink("victim", at(name).c_str());
+        } else {
+            write_file(at(name), "left by a killed run");
+        }
+        taken.push_back(name);
+    }
+    std::sort(taken.begin(), taken.end());
+    for (bool named : {false, true}) {
+        if (named) {
+            refuse_nameless_files();
+        }
+        write_file(at("PELKORA.PL9"), "old");
+        const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y"});
+        EXPECT_EQ(got.status, 0) << got.out;
+        EXPECT_EQ(got.out, prompt + success("book.txt"));
+        EXPECT_EQ(output(), signature + "\0A\n1\n\n"s);
+        EXPECT_EQ(read_file(at(".PELKORA.PL9-300")), "left by a killed run");
+        EXPECT_EQ(read_file(at("victim")), "someone's file");
+        EXPECT_EQ(names(), taken);
+    }
 }
 
 // The program as a user who may not write a read-only file: as root it runs
@@ -987,9 +1137,10 @@ TEST_F(TerminalTest, EchoGoesToTheTerminalWhenOutputIsRedirected)
     EXPECT_EQ(screen, "y");
 }
 
+// Every signal that ends the program puts the terminal back first.
 TEST_F(TerminalTest, SignalWhileWaitingRestoresTheTerminal)
 {
-    for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int signo : ending_signals()) {
         screen.clear();
         start();
         ASSERT_TRUE(screen_shows("Y to continue "));
@@ -999,6 +1150,89 @@ TEST_F(TerminalTest, SignalWhileWaitingRestoresTheTerminal)
         EXPECT_EQ(got.signal, signo) << strsignal(signo);
         EXPECT_TRUE(modes_restored()) << strsignal(signo);
         EXPECT_EQ(output(), "old");
+        tcsetattr(slave, TCSANOW, &before);
+    }
+}
+
+// Stopped at the question (SIGTSTP, as a shell's job), the program gives the
+// terminal back as it was, and takes it again when it goes on.
+TEST_F(TerminalTest, StoppedAtTheQuestionTheTerminalIsRestoredUntilItGoesOn)
+{
+    // The program as the foreground job of a session whose leader waits
+    // for it, as a shell does: stopping a process group that no process of
+    // the session waits for would be discarded.
+    child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            for (int fd = 3; fd < 64; ++fd) {
+                close(fd);
+            }
+            exec_program({"book.txt"}, {});
+        }
+        int raw = 0;
+        waitpid(job, &raw, 0);
+        _exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+    }
+    const pid_t job = child_of(child);
+    ASSERT_TRUE(screen_shows("Y to continue "));
+    ASSERT_TRUE(waits_in_raw_mode());
+    kill(job, SIGTSTP);
+    bool stopped = false;
+    for (int i = 0; i < 5000 && !stopped; ++i) {
+        const std::string stat = read_file("/proc/" + std::to_string(job) + "/stat");
+        stopped = stat.find(") T ") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(modes_restored());
+    kill(job, SIGCONT);
+    ASSERT_TRUE(waits_in_raw_mode());
+    type("y");
+    const outcome got = finish();
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(output(), signature + "\0A\n1\n\n"s);
+    EXPECT_TRUE(modes_restored());
+}
+
+// A book piped in as /dev/stdin leaves the answer to the terminal: the book
+// keeps its first byte, whatever it is, and the key typed decides.
+TEST_F(TerminalTest, TheAnswerForABookOnStandardInputIsTyped)
+{
+    const std::string book = "Yvonne_Smith=+46 8 555 01 02\r\n";
+    for (const char* key : {"y", "n"}) {
+        write_file(at("PELKORA.PL9"), "old");
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        child = fork();
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(in[0], STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            for (int fd = 3; fd < 64; ++fd) {
+                close(fd);
+            }
+            exec_program({"/dev/stdin"}, {});
+        }
+        close(in[0]);
+        EXPECT_TRUE(give_input(in[1], book.data(), book.size()));
+        close(in[1]);
+        ASSERT_TRUE(waits_in_raw_mode());
+        type(key);
+        const outcome got = finish();
+        const bool yes = key[0] == 'y';
+        EXPECT_EQ(got.status, yes ? 0 : 1) << key;
+        EXPECT_EQ(output(), yes ? signature + "\0Yvonne Smith\n+46 8 555 01 02\n\n"s : "old");
+        EXPECT_TRUE(modes_restored()) << key;
         tcsetattr(slave, TCSANOW, &before);
     }
 }
