@@ -57,12 +57,12 @@ volatile sig_atomic_t temporary_made = 0;
 // Every signal whose default action ends the process. The real-time ones,
 // from SIGRTMIN to SIGRTMAX, are numbers known only at run time.
 const int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
-    SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGHUP,    SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGSEGV,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
-    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+    SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -563,8 +563,8 @@ int open_new_file(mode_t mode)
 {
     char folder[PATH_MAX];
     folder_of(target_path, folder);
-    const int fd = retry(
-        [&] { return ::open(folder, O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode); });
+    const int fd =
+        retry([&] { return ::open(folder, O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode); });
     if (fd >= 0) {
         char path[32] = "/proc/self/fd/";
         *put_decimal(path + strlen(path), static_cast<unsigned long>(fd)) = '\0';
@@ -688,9 +688,10 @@ int copy_access(int old, const struct stat& info, int fd)
             rights[0] = 0;
             rights[1] = 0;
         }
-        acl_copied = retry([&] {
-            return fsetxattr(fd, ACL_NAME, xattr_value, static_cast<size_t>(acl_size), 0);
-        }) == 0;
+        acl_copied =
+            retry([&] {
+                return fsetxattr(fd, ACL_NAME, xattr_value, static_cast<size_t>(acl_size), 0);
+            }) == 0;
     }
     if (!acl_copied) {
         // No list, then: not even one that the folder's default list gave
@@ -946,8 +947,7 @@ class posix_platform final : public platform {
             return 0;
         }
         if (retry([] {
-                return renameat2(AT_FDCWD, temporary_path, AT_FDCWD, target_path,
-                                 RENAME_NOREPLACE);
+                return renameat2(AT_FDCWD, temporary_path, AT_FDCWD, target_path, RENAME_NOREPLACE);
             }) != 0) {
             if (errno != EINVAL && errno != ENOSYS) {
                 return errno;

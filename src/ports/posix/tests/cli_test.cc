@@ -184,7 +184,7 @@ class CliTest : public testing::Test {
         }
         argv.push_back(nullptr);
         if (!prefix.empty()) {
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // LeakSanitizer cannot run traced
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);       // LeakSanitizer cannot run traced
             dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);  // strace's notes
         }
         execvp(argv[0], argv.data());
@@ -198,8 +198,9 @@ class CliTest : public testing::Test {
     {
         ASSERT_EQ(std::system("strace -qq -o /dev/null true"), 0)
             << "strace is missing (Debian package strace) or cannot trace here";
-        prefix = {"strace", "-qq", "-o", "/dev/null", "-P", ".",
-                  "-e", "inject=openat:error=EOPNOTSUPP:when=1", "--"};
+        prefix = {"strace", "-qq", "-o", "/dev/null",
+                  "-P",     ".",   "-e", "inject=openat:error=EOPNOTSUPP:when=1",
+                  "--"};
     }
 
     // The program itself, where it runs under strace: strace's child.
@@ -624,8 +625,8 @@ std::string access_of(const std::string& path)
         char value[256];
         const ssize_t got = getxattr(path.c_str(), names + at, value, sizeof value);
         if (std::strncmp(names + at, "user.", 5) == 0 && got >= 0) {
-            text += std::string(names + at) + "=" + std::string(value, static_cast<size_t>(got)) +
-                    "\n";
+            text +=
+                std::string(names + at) + "=" + std::string(value, static_cast<size_t>(got)) + "\n";
         }
     }
     return text;
@@ -644,8 +645,8 @@ TEST_F(CliTest, AReplacedFileKeepsWhoMayUseIt)
     const std::string file = at("PELKORA.PL9");
     const struct {
         const char* what;
-        std::string acl;     // setfacl's entries for the old file, if any
-        bool default_acl;    // the folder gives new files an access list
+        std::string acl;   // setfacl's entries for the old file, if any
+        bool default_acl;  // the folder gives new files an access list
     } cases[] = {
         {"access list and attributes", "u:nobody:rw", false},
         {"no list in a folder with a default list", "", true},
@@ -655,8 +656,8 @@ TEST_F(CliTest, AReplacedFileKeepsWhoMayUseIt)
         unlink(file.c_str());
         std::system(("setfacl -b -k '" + dir + "'").c_str());
         if (c.default_acl) {
-            ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx,g::rwx,o::rwx '" + dir + "'").c_str()),
-                      0);
+            ASSERT_EQ(
+                std::system(("setfacl -d -m u:nobody:rwx,g::rwx,o::rwx '" + dir + "'").c_str()), 0);
         }
         write_file(file, "old");
         chmod(file.c_str(), 0600);
@@ -875,9 +876,9 @@ TEST_F(FullDiskTest, ADiskTooSmallForOldAndNewKeepsTheOldFileWhole)
 // also where it has one (O_TMPFILE refused), which the program removes.
 std::vector<int> ending_signals()
 {
-    std::vector<int> all = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                            SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
-                            SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+    std::vector<int> all = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                            SIGFPE,    SIGSEGV, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                            SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
     for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
         all.push_back(signo);
     }

@@ -26,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +70,19 @@ struct scenario {
     std::optional<std::string> existing;  // PELKORA.PL9 before the run
     bool hard_link;                       // PELKORA.PL9 is a second name of the input
     bool terminal;                        // the answer typed at a terminal, else from a pipe
+    bool access_list = false;             // PELKORA.PL9 has an access list and a user.* attribute
+};
+
+// An access list as the system stores it (system.posix_acl_access): the
+// owner rw, the user nobody rw, the owning group r, the mask rw, others
+// nothing.
+const unsigned char nobody_may_write[] = {
+    2,    0, 0, 0,                          // version
+    0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // the owner
+    0x02, 0, 6, 0, 0xfe, 0xff, 0,    0,     // the user 65534
+    0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  // the owning group
+    0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  // the mask
+    0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,  // others
 };
 
 struct outcome {
@@ -125,6 +139,12 @@ class runner {
             link(at("book.txt").c_str(), at("PELKORA.PL9").c_str());
         } else if (s_.existing) {
             write_file(at("PELKORA.PL9"), *s_.existing);
+        }
+        if (s_.access_list &&
+            (setxattr(at("PELKORA.PL9").c_str(), "system.posix_acl_access", nobody_may_write,
+                      sizeof nobody_may_write, 0) != 0 ||
+             setxattr(at("PELKORA.PL9").c_str(), "user.origin", "phone", 5, 0) != 0)) {
+            ADD_FAILURE() << "no access list or attribute: " << strerror(errno);
         }
     }
 
@@ -288,6 +308,8 @@ TEST(Faults, EverySystemCallFailingInTurnKeepsTheInputAndNeverClaimsSuccess)
         {"multi-buffer book over PELKORA.PL9", lines(8000), lines(2), false, false},
         {"book hard-linked as PELKORA.PL9", lines(3), std::nullopt, true, false},
         {"answer typed at a terminal", lines(3), "old file", false, true},
+        {"small book over PELKORA.PL9 with an access list", lines(3), "old file", false, false,
+         true},
     };
     ASSERT_EQ(std::system("strace -qq -o /dev/null true"), 0)
         << "strace cannot trace here: it needs ptrace (in a container: --cap-add SYS_PTRACE)";
