@@ -83,7 +83,9 @@ void for_each_ending_signal(Each each)
 // Ends the process as the signal `signo` does by default, from its handler.
 void die_of(int signo)
 {
-    signal(signo, SIG_DFL);
+    struct sigaction by_default = {};
+    by_default.sa_handler = SIG_DFL;
+    sigaction(signo, &by_default, nullptr);
     raise(signo);
     sigset_t just;
     sigemptyset(&just);
@@ -103,28 +105,6 @@ extern "C" void clean_up_and_die(int signo)
     die_of(signo);
 }
 
-bool signals_handled = false;
-
-// From now on, every signal that ends the process removes the new file and
-// puts the terminal back first, when there is one of them. A signal that
-// was ignored when the program started stays ignored (as under nohup).
-void handle_ending_signals()
-{
-    if (signals_handled) {
-        return;
-    }
-    signals_handled = true;
-    struct sigaction ending = {};
-    ending.sa_handler = clean_up_and_die;
-    sigfillset(&ending.sa_mask);
-    for_each_ending_signal([&](int signo) {
-        struct sigaction now;
-        if (sigaction(signo, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
-            sigaction(signo, &ending, nullptr);
-        }
-    });
-}
-
 // Holds back every signal from construction to destruction.
 class signals_held {
   public:
@@ -141,6 +121,31 @@ class signals_held {
   private:
     sigset_t previous_;
 };
+
+bool signals_handled = false;
+
+// From now on, every signal that ends the process removes the new file and
+// puts the terminal back first, when there is one of them. A signal that
+// was ignored when the program started stays ignored (as under nohup).
+void handle_ending_signals()
+{
+    if (signals_handled) {
+        return;
+    }
+    signals_handled = true;
+    struct sigaction ending = {};
+    ending.sa_handler = clean_up_and_die;
+    sigfillset(&ending.sa_mask);
+    // One call a signal: one that was ignored gets that back at once, and
+    // held until then, it is never caught (setting SIG_IGN discards it).
+    signals_held held;
+    for_each_ending_signal([&](int signo) {
+        struct sigaction before;
+        if (sigaction(signo, &ending, &before) == 0 && before.sa_handler == SIG_IGN) {
+            sigaction(signo, &before, nullptr);
+        }
+    });
+}
 
 // SIGTSTP while the key is awaited: the terminal is put back before the
 // program stops, and raw again when it goes on.
@@ -570,7 +575,8 @@ int open_new_file(mode_t mode)
         *put_decimal(path + strlen(path), static_cast<unsigned long>(fd)) = '\0';
         // Without /proc it could be given a name only by a privileged
         // program: a named file then.
-        if (access(path, F_OK) == 0) {
+        char target[8];
+        if (readlink(path, target, sizeof target) >= 0) {
             nameless_file = fd;
             temporary_path[0] = '\0';
             return fd;
@@ -769,7 +775,9 @@ class posix_platform final : public platform {
         handle_ending_signals();
         // A file-size limit then makes the write fail, with its message and
         // the new file removed, instead of ending the program.
-        signal(SIGXFSZ, SIG_IGN);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, nullptr);
         const int fd = open_new_file(replaces_a_file ? 0600 : 0666);
         int error = fd < 0 ? errno : 0;
         if (replaces_a_file) {
@@ -953,7 +961,8 @@ class posix_platform final : public platform {
                 return errno;
             }
             // A file system without that rename: a link never replaces.
-            if (retry([] { return link(temporary_path, target_path); }) != 0) {
+            if (retry([] { return linkat(AT_FDCWD, temporary_path, AT_FDCWD, target_path, 0); }) !=
+                0) {
                 return errno;
             }
             // Should the old name stay, it is one more name of the new
