@@ -80,8 +80,9 @@ void for_each_ending_signal(Each each)
     }
 }
 
-// Ends the process as the signal `signo` does by default, from its handler.
-void die_of(int signo)
+// From a handler of the signal `signo`: does what it does by default, which
+// ends the process, or stops it (and then returns once it is continued).
+void act_by_default(int signo)
 {
     struct sigaction by_default = {};
     by_default.sa_handler = SIG_DFL;
@@ -102,7 +103,7 @@ extern "C" void clean_up_and_die(int signo)
     if (raw_terminal >= 0) {
         tcsetattr(raw_terminal, TCSANOW, &saved_terminal);
     }
-    die_of(signo);
+    act_by_default(signo);
 }
 
 // Holds back every signal from construction to destruction.
@@ -155,7 +156,7 @@ extern "C" void stop_with_terminal_restored(int signo)
     if (raw_terminal >= 0) {
         tcsetattr(raw_terminal, TCSANOW, &saved_terminal);
     }
-    die_of(signo);  // stops here, and returns once continued
+    act_by_default(signo);  // stops here, and returns once continued
     struct sigaction stop = {};
     stop.sa_handler = stop_with_terminal_restored;
     stop.sa_flags = SA_RESTART;
