@@ -194,17 +194,29 @@ class CliTest : public testing::Test {
     // From now on the program runs where the file system refuses a file
     // without a name (O_TMPFILE), as on vfat or NFS: under strace, which
     // fails its first open of the folder ".", that one, with EOPNOTSUPP.
-    void refuse_nameless_files()
+    // Under an emulator strace would trace the emulator's own calls: false
+    // there, and the caller leaves that half out.
+    bool refuse_nameless_files()
     {
-        ASSERT_EQ(std::system("strace -qq -o /dev/null true"), 0)
+#ifdef MORVATEL_EMULATED
+        std::printf(
+            "the named half left out under the emulator: strace would fail the "
+            "emulator's own calls, not the program's\n");
+        return false;
+#endif
+        EXPECT_EQ(std::system("strace -qq -o /dev/null true"), 0)
             << "strace is missing (Debian package strace) or cannot trace here";
         prefix = {"strace", "-qq", "-o", "/dev/null",
                   "-P",     ".",   "-e", "inject=openat:error=EOPNOTSUPP:when=1",
                   "--"};
+        return true;
     }
 
     // The program itself, where it runs under strace: strace's child.
-    pid_t program_of(pid_t child) const { return prefix.empty() ? child : child_of(child); }
+    pid_t program_of(pid_t child) const
+    {
+        return prefix.empty() ? child : child_of(child);
+    }
 
     // Whether the program `pid` has the new file open, with or without a
     // name.
@@ -749,8 +761,8 @@ TEST_F(CliTest, TheNewFileTakesANameThatNothingStandsUnder)
     }
     std::sort(taken.begin(), taken.end());
     for (bool named : {false, true}) {
-        if (named) {
-            refuse_nameless_files();
+        if (named && !refuse_nameless_files()) {
+            break;
         }
         write_file(at("PELKORA.PL9"), "old");
         const outcome got = run({"book.txt"}, {input_from::pipe_bytes, "y"});
@@ -891,8 +903,8 @@ TEST_F(CliTest, NoSignalWhileWritingLeavesAFile)
     std::vector<int> nameless = ending_signals();
     nameless.push_back(SIGKILL);
     for (bool named : {false, true}) {
-        if (named) {
-            refuse_nameless_files();
+        if (named && !refuse_nameless_files()) {
+            break;
         }
         for (int signo : named ? ending_signals() : nameless) {
             const std::string what = strsignal(signo) + std::string(named ? ", named" : "");
