@@ -891,7 +891,14 @@ std::vector<int> ending_signals()
     std::vector<int> all = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
                             SIGFPE,    SIGSEGV, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+#ifdef MORVATEL_EMULATED
+    // The emulator keeps the last two real-time signals for itself: they
+    // never reach the program.
+    const int last = SIGRTMAX - 2;
+#else
+    const int last = SIGRTMAX;
+#endif
+    for (int signo = SIGRTMIN; signo <= last; ++signo) {
         all.push_back(signo);
     }
     return all;
