@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "core/writer.h"
 #include "utf.h"
 
 namespace morvatel {
@@ -186,9 +187,9 @@ constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // A full path: where a name leads to, and the temporary file's, which is
-// the same folder and a name of 12 units.
+// the same folder and a name of 16 units.
 wchar_t place_units[NAME_UNITS];
-constexpr size_t TEMPORARY_NAME_UNITS = 12;
+constexpr size_t TEMPORARY_NAME_UNITS = 16;
 
 // Puts in place_units the full path of the file that `name` leads to,
 // through links; for a name under which nothing stands, the full path of
@@ -239,38 +240,303 @@ void show_temporary()
     temporary_bytes[size] = '\0';
 }
 
-// The temporary name with the number `number` in the folder of the path in
-// place_units: ~PL9XXXX.TMP, XXXX the number in hex.
-void name_temporary(unsigned number)
+// The length of the folder part of the path in place_units, its last
+// backslash included.
+size_t folder_units()
 {
     size_t folder = unit_count(place_units);
     while (folder > 0 && place_units[folder - 1] != L'\\') {
         --folder;
     }
+    return folder;
+}
+
+// Puts in temporary_units the folder of the path in place_units, then
+// `name`.
+void in_folder(const wchar_t* name)
+{
+    const size_t folder = folder_units();
     for (size_t i = 0; i < folder; ++i) {
         temporary_units[i] = place_units[i];
     }
     wchar_t* at = temporary_units + folder;
-    for (const wchar_t* from = L"~PL9"; *from != L'\0'; ++from) {
-        *at++ = *from;
-    }
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        *at++ = L"0123456789ABCDEF"[(number >> shift) & 0xF];
-    }
-    for (const wchar_t* from = L".TMP"; *from != L'\0'; ++from) {
-        *at++ = *from;
+    while (*name != L'\0') {
+        *at++ = *name++;
     }
     *at = L'\0';
 }
 
+// The temporary name with the number `number`: ~PL9XXXXXXXX.TMP, XXXXXXXX
+// the number in hex, so many that no one can take them all.
+constexpr wchar_t TEMPORARY_PREFIX[] = L"~PL9";
+constexpr wchar_t TEMPORARY_SUFFIX[] = L".TMP";
+constexpr int TEMPORARY_DIGITS = 8;
+
+void name_temporary(unsigned number)
+{
+    wchar_t name[TEMPORARY_NAME_UNITS + 1];
+    wchar_t* at = name;
+    for (const wchar_t* from = TEMPORARY_PREFIX; *from != L'\0'; ++from) {
+        *at++ = *from;
+    }
+    for (int shift = 4 * (TEMPORARY_DIGITS - 1); shift >= 0; shift -= 4) {
+        *at++ = L"0123456789ABCDEF"[(number >> shift) & 0xF];
+    }
+    for (const wchar_t* from = TEMPORARY_SUFFIX; *from != L'\0'; ++from) {
+        *at++ = *from;
+    }
+    *at = L'\0';
+    in_folder(name);
+}
+
+// Whether `name` is a temporary name of this program: ~PL9, then 8 hex
+// digits (or 4, as earlier versions named them), then .TMP.
+bool is_temporary_name(const wchar_t* name)
+{
+    const size_t count = unit_count(name);
+    if (count != TEMPORARY_NAME_UNITS && count != TEMPORARY_NAME_UNITS - 4) {
+        return false;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        if (name[i] != TEMPORARY_PREFIX[i] || name[count - 4 + i] != TEMPORARY_SUFFIX[i]) {
+            return false;
+        }
+    }
+    for (size_t i = 4; i < count - 4; ++i) {
+        const wchar_t unit = name[i];
+        if (!((unit >= L'0' && unit <= L'9') || (unit >= L'A' && unit <= L'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Marks the open file for deletion, which happens once its last handle is
+// closed; it goes by the handle, whatever its name has become.
+bool delete_on_close(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// What a power cut or a killed process left: a file under a temporary name
+// of this program in `folder` that no one has open (a run that is writing
+// one holds it open), a plain file with one name, empty or beginning with
+// the address book file's signature. Any other file under such a name is
+// not this program's, and stays.
+void clear_left_temporaries()
+{
+    in_folder(L"~PL9*.TMP");
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(temporary_units, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0 ||
+            !is_temporary_name(found.cFileName)) {
+            continue;
+        }
+        in_folder(found.cFileName);
+        // Shared with no one: a file that another handle holds is not
+        // opened; a link is opened as itself.
+        const HANDLE file =
+            CreateFileW(temporary_units, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        char start[SIGNATURE_SIZE];
+        DWORD got = 0;
+        if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                0 &&
+            info.nNumberOfLinks == 1 && ReadFile(file, start, sizeof start, &got, nullptr)) {
+            bool own = got == 0 || got == sizeof start;
+            for (DWORD i = 0; own && i < got; ++i) {
+                own = start[i] == SIGNATURE[i];
+            }
+            if (own) {
+                delete_on_close(file);
+            }
+        }
+        CloseHandle(file);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// From create_beside until replace or remove, a second handle on the new
+// file (the guard) keeps it open, so that no other run takes it for one
+// left behind, and so that a console signal can delete it by the handle.
+// The lock keeps the signal's handler, which runs in a thread of its own,
+// out of the steps that make, rename and remove the file.
+CRITICAL_SECTION temporary_lock;
+HANDLE temporary_guard = INVALID_HANDLE_VALUE;
+// True once a console signal has deleted the new file.
+bool temporary_ended = false;
+// True when the new file has the access list of a file it is to replace.
+bool temporary_secured = false;
+
 // While the new file is written, Ctrl+C, Ctrl+Break and the console's close
-// (or a log-off, a shut-down) remove it; the program then ends as it would
+// (or a log-off, a shut-down) delete it; the program then ends as it would
 // have without this handler. The file is open, shared for deletion, and
 // goes when the process's handles are closed.
 BOOL WINAPI remove_temporary_on_signal(DWORD)
 {
-    DeleteFileW(temporary_units);
+    EnterCriticalSection(&temporary_lock);
+    if (temporary_guard != INVALID_HANDLE_VALUE && !temporary_ended) {
+        temporary_ended = delete_on_close(temporary_guard);
+    }
+    LeaveCriticalSection(&temporary_lock);
     return FALSE;
+}
+
+// --- Who may use the file ---------------------------------------------------
+
+// The owner, group and access list of the file that is replaced, as the
+// system holds them, in one self-relative descriptor (an access list is
+// 64 KiB at most).
+alignas(8) BYTE security_bytes[72 * 1024];
+constexpr SECURITY_INFORMATION COPIED_SECURITY =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// Reads the security of the open file `file` into security_bytes. Returns
+// 0, the error number, or -1 when the file's volume keeps no access lists
+// (FAT): there is nothing to copy then.
+int read_security(HANDLE file)
+{
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_PERSISTENT_ACLS) == 0) {
+        return -1;
+    }
+    DWORD needed = 0;
+    return GetKernelObjectSecurity(file, COPIED_SECURITY, security_bytes, sizeof security_bytes,
+                                   &needed)
+               ? 0
+               : last_error();
+}
+
+// Gives the new file `file` the access list read by read_security, as it
+// is, with its inherited entries and whether it is protected from its
+// folder's (the new file is in the same folder), and the owner and group
+// where the system permits it (else the new file keeps its own, the user
+// who ran the program). Returns 0 or the error number of the access list.
+int take_security(HANDLE file)
+{
+    if (!SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, security_bytes)) {
+        return last_error();
+    }
+    SetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, security_bytes);
+    SetKernelObjectSecurity(file, GROUP_SECURITY_INFORMATION, security_bytes);
+    return 0;
+}
+
+// The new file's own handle, from make_temporary until the platform's table
+// takes it.
+HANDLE made_file = INVALID_HANDLE_VALUE;
+
+// Creates the new file exclusively under a temporary name that nothing
+// stands under, in the folder of the path in place_units, with the
+// attributes and the security given, open for writing in made_file and
+// held by temporary_guard. Names that stand already, files or folders,
+// made by anyone, are passed over; a name is tried from a number of this
+// process's own. Returns 0 or the error number.
+int make_temporary(DWORD attributes, SECURITY_ATTRIBUTES* security)
+{
+    const unsigned first =
+        static_cast<unsigned>(GetCurrentProcessId() * 2654435761u + GetTickCount());
+    // Names that Windows refuses without saying whether they stand (a file
+    // being deleted): only so many in a row.
+    unsigned unclear = 0;
+    for (unsigned tried = 0; tried != 0xFFFFFFFFu; ++tried) {
+        name_temporary(first + tried);
+        EnterCriticalSection(&temporary_lock);
+        made_file = CreateFileW(temporary_units,
+                                GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, SHARE_ALL,
+                                security, CREATE_NEW, attributes, nullptr);
+        int error = made_file == INVALID_HANDLE_VALUE ? last_error() : 0;
+        if (error == 0) {
+            const HANDLE process = GetCurrentProcess();
+            if (DuplicateHandle(process, made_file, process, &temporary_guard, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS)) {
+                temporary_ended = false;
+            } else {
+                error = last_error();
+                delete_on_close(made_file);
+                CloseHandle(made_file);
+                made_file = INVALID_HANDLE_VALUE;
+                temporary_guard = INVALID_HANDLE_VALUE;
+            }
+        }
+        LeaveCriticalSection(&temporary_lock);
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            error != ERROR_ACCESS_DENIED) {
+            return error;
+        }
+        // A folder under that name is refused as access denied; so is a
+        // folder that takes no new file, where the name leads nowhere.
+        if (error == ERROR_ACCESS_DENIED &&
+            GetFileAttributesW(temporary_units) == INVALID_FILE_ATTRIBUTES &&
+            (leads_nowhere(GetLastError()) || ++unclear > 64)) {
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+// Deletes the new file by its guard and lets it go: it is gone once the
+// guard is closed, the file's own handle being closed already. Returns 0
+// or the error number; the file then stays.
+int drop_temporary()
+{
+    EnterCriticalSection(&temporary_lock);
+    int error = 0;
+    if (temporary_guard == INVALID_HANDLE_VALUE) {
+        error = ERROR_INVALID_HANDLE;
+    } else {
+        if (!temporary_ended && !delete_on_close(temporary_guard)) {
+            error = last_error();
+        }
+        CloseHandle(temporary_guard);
+        temporary_guard = INVALID_HANDLE_VALUE;
+    }
+    LeaveCriticalSection(&temporary_lock);
+    SetConsoleCtrlHandler(remove_temporary_on_signal, FALSE);
+    return error;
+}
+
+// The security and the hidden and system attributes of what stands now at
+// place_units, onto the new file, for a replace of a file that came there
+// during the run. Returns 0 or the error number.
+int take_access_of_place()
+{
+    const HANDLE there = CreateFileW(place_units, READ_CONTROL | FILE_READ_ATTRIBUTES, SHARE_ALL,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (there == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    int error = GetFileInformationByHandle(there, &info) ? 0 : last_error();
+    if (error == 0) {
+        error = read_security(there);
+    }
+    CloseHandle(there);
+    if (error == 0) {
+        error = take_security(temporary_guard);
+    }
+    if (error != 0 && error != -1) {
+        return error;
+    }
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = (info.dwFileAttributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;
+    if ((info.dwFileAttributes & KEPT_ATTRIBUTES) != 0 &&
+        !SetFileInformationByHandle(temporary_guard, FileBasicInfo, &basic, sizeof basic)) {
+        return last_error();
+    }
+    return 0;
 }
 
 // The texts of the C runtime, as the program's other systems print them,
@@ -689,8 +955,8 @@ class windows_platform final : public platform {
     // takes several steps, and one that fails halfway can leave the old
     // file gone and the new one under its temporary name; it does not write
     // through, and it needs an old file to replace. What ReplaceFileW would
-    // carry over that counts here, the hidden and system attributes, the new
-    // file gets when it is created.
+    // carry over that counts here, the hidden and system attributes and the
+    // access list, the new file gets when it is created.
     replacement create_beside(const char* name) override
     {
         const int slot = free_slot();
@@ -706,6 +972,7 @@ class windows_platform final : public platform {
         // file that another program holds are refused with its own error,
         // before anything is created. A device is written into directly.
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+        bool secured = false;
         const HANDLE old = CreateFileW(wide, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (old == INVALID_HANDLE_VALUE) {
@@ -718,7 +985,14 @@ class windows_platform final : public platform {
                 return {slot, nullptr, 0};
             }
             BY_HANDLE_FILE_INFORMATION info;
-            const int error = GetFileInformationByHandle(old, &info) ? 0 : last_error();
+            int error = GetFileInformationByHandle(old, &info) ? 0 : last_error();
+            // Who may use the old file, which the new one is to keep (the
+            // open for writing may read it).
+            if (error == 0) {
+                error = read_security(old);
+                secured = error == 0;
+                error = error == -1 ? 0 : error;
+            }
             CloseHandle(old);
             if (error != 0) {
                 return {-1, nullptr, error};
@@ -730,29 +1004,42 @@ class windows_platform final : public platform {
         if (const int error = locate(wide); error != 0) {
             return {-1, nullptr, error};
         }
-        // A name that nothing stands under, tried from a number of this
-        // process's own.
-        const unsigned first =
-            static_cast<unsigned>(GetCurrentProcessId() * 40503u + GetTickCount());
-        for (unsigned tried = 0; tried <= 0xFFFF; ++tried) {
-            name_temporary(first + tried);
-            const HANDLE made = CreateFileW(temporary_units, GENERIC_WRITE, SHARE_ALL, nullptr,
-                                            CREATE_NEW, attributes, nullptr);
-            if (made != INVALID_HANDLE_VALUE) {
-                open_files[slot] = made;
-                SetConsoleCtrlHandler(remove_temporary_on_signal, TRUE);
-                show_temporary();
-                return {slot, temporary_bytes, 0};
-            }
-            const int error = last_error();
-            // A folder under that name is refused as access denied.
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
-                (error != ERROR_ACCESS_DENIED ||
-                 GetFileAttributesW(temporary_units) == INVALID_FILE_ATTRIBUTES)) {
+        clear_left_temporaries();
+        // Until it has the old file's access list, the new file has one
+        // that lets no one else open it, so that no one holds it open with
+        // more than the old file grants.
+        SECURITY_DESCRIPTOR closed;
+        ACL no_one;
+        SECURITY_ATTRIBUTES closed_file = {sizeof closed_file, &closed, FALSE};
+        if (secured && (!InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION) ||
+                        !InitializeAcl(&no_one, sizeof no_one, ACL_REVISION) ||
+                        !SetSecurityDescriptorDacl(&closed, TRUE, &no_one, FALSE) ||
+                        !SetSecurityDescriptorControl(&closed, SE_DACL_PROTECTED,
+                                                      SE_DACL_PROTECTED))) {
+            return {-1, nullptr, last_error()};
+        }
+        // The handler is there before the file, and takes the lock that
+        // the file's making holds: no moment is left in which a signal
+        // would leave the file.
+        SetConsoleCtrlHandler(remove_temporary_on_signal, TRUE);
+        const int made = make_temporary(attributes, secured ? &closed_file : nullptr);
+        if (made != 0) {
+            SetConsoleCtrlHandler(remove_temporary_on_signal, FALSE);
+            return {-1, nullptr, made};
+        }
+        temporary_secured = secured;
+        if (secured) {
+            if (const int error = take_security(temporary_guard); error != 0) {
+                CloseHandle(made_file);
+                made_file = INVALID_HANDLE_VALUE;
+                drop_temporary();
                 return {-1, nullptr, error};
             }
         }
-        return {-1, nullptr, ERROR_FILE_EXISTS};
+        open_files[slot] = made_file;
+        made_file = INVALID_HANDLE_VALUE;
+        show_temporary();
+        return {slot, temporary_bytes, 0};
     }
 
     int commit(file_id file) override
@@ -765,7 +1052,7 @@ class windows_platform final : public platform {
         return FlushFileBuffers(handle) ? 0 : last_error();
     }
 
-    replace_result replace(const char* temporary, const char* name, bool) override
+    replace_result replace(const char* temporary, const char* name, bool may_replace) override
     {
         if (temporary != temporary_bytes) {
             return {ERROR_INVALID_PARAMETER, false};
@@ -773,13 +1060,34 @@ class windows_platform final : public platform {
         // Where the name leads now, which is what the core has just
         // compared with the input.
         const wchar_t* wide = wide_name(name);
-        const int error = wide == nullptr ? ERROR_FILENAME_EXCED_RANGE : locate(wide);
+        int error = wide == nullptr ? ERROR_FILENAME_EXCED_RANGE : locate(wide);
+        // A file that came there during the run, asked about then, is
+        // replaced by one that grants no more than it did.
+        if (error == 0 && may_replace && !temporary_secured) {
+            error = take_access_of_place();
+            temporary_secured = error == 0;
+        }
         if (error != 0) {
             return {error, false};
         }
-        if (!MoveFileExW(temporary_units, place_units,
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return {last_error(), false};
+        // Without leave to replace, only a name that nothing stands under
+        // is taken, in the same step.
+        const DWORD how = MOVEFILE_WRITE_THROUGH | (may_replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        EnterCriticalSection(&temporary_lock);
+        if (temporary_ended) {
+            error = ERROR_OPERATION_ABORTED;
+        } else if (!MoveFileExW(temporary_units, place_units, how)) {
+            error = last_error();
+        } else {
+            // The guard now holds PELKORA.PL9, which no signal may delete.
+            CloseHandle(temporary_guard);
+            temporary_guard = INVALID_HANDLE_VALUE;
+        }
+        LeaveCriticalSection(&temporary_lock);
+        if (error != 0) {
+            const bool occupied =
+                !may_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+            return {error, false, occupied};
         }
         SetConsoleCtrlHandler(remove_temporary_on_signal, FALSE);
         return {0, false};
@@ -790,9 +1098,7 @@ class windows_platform final : public platform {
         if (temporary != temporary_bytes) {
             return ERROR_INVALID_PARAMETER;
         }
-        const int error = DeleteFileW(temporary_units) ? 0 : last_error();
-        SetConsoleCtrlHandler(remove_temporary_on_signal, FALSE);
-        return error;
+        return drop_temporary();
     }
 
     io_result read(file_id file, char* buffer, size_t size) override
@@ -911,17 +1217,37 @@ class windows_platform final : public platform {
         error_console.write_message(text, size);
     }
 
-    int read_key(file_id) override
+    // The key comes from standard input, unless that is the address book
+    // itself (the same file, or the console that the book is read from,
+    // or one that cannot be told apart from it): then from the console,
+    // where the process has one, else there is none.
+    int read_key(file_id input) override
     {
-        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-        if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        const HANDLE standard = GetStdHandle(STD_INPUT_HANDLE);
+        if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
             return KEY_END_OF_INPUT;
         }
+        const same_result same = is_open_file(input) ? same_object(handle_of(input), standard)
+                                                     : same_result{false, 0};
         // A console by its mode: the C runtime's isatty also says yes for
         // NUL and other character devices.
         DWORD mode = 0;
-        const key_press key =
-            GetConsoleMode(input, &mode) ? read_console_key(input, mode) : read_input_byte(input);
+        key_press key = NO_KEY;
+        if (!same.same && same.error == 0) {
+            key = GetConsoleMode(standard, &mode) ? read_console_key(standard, mode)
+                                                  : read_input_byte(standard);
+        } else {
+            const HANDLE console_input = CreateFileW(
+                L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                nullptr, OPEN_EXISTING, 0, nullptr);
+            if (console_input == INVALID_HANDLE_VALUE) {
+                return KEY_END_OF_INPUT;
+            }
+            if (GetConsoleMode(console_input, &mode)) {
+                key = read_console_key(console_input, mode);
+            }
+            CloseHandle(console_input);
+        }
         echo_key(key);
         return key.code;
     }
@@ -944,6 +1270,7 @@ windows_platform the_platform;
 
 platform& open_windows_platform()
 {
+    InitializeCriticalSection(&temporary_lock);
     console.attach(STD_OUTPUT_HANDLE);
     error_console.attach(STD_ERROR_HANDLE);
     return the_platform;
