@@ -289,6 +289,15 @@ void name_temporary(unsigned number)
     in_folder(name);
 }
 
+bool same_units(const wchar_t* one, const wchar_t* other)
+{
+    while (*one != L'\0' && *one == *other) {
+        ++one;
+        ++other;
+    }
+    return *one == *other;
+}
+
 // Whether `name` is a temporary name of this program: ~PL9, then 8 hex
 // digits (or 4, as earlier versions named them), then .TMP.
 bool is_temporary_name(const wchar_t* name)
@@ -326,6 +335,7 @@ bool delete_on_close(HANDLE file)
 // not this program's, and stays.
 void clear_left_temporaries()
 {
+    static wchar_t opened[NAME_UNITS];
     in_folder(L"~PL9*.TMP");
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(temporary_units, &found);
@@ -347,10 +357,15 @@ void clear_left_temporaries()
         if (file == INVALID_HANDLE_VALUE) {
             continue;
         }
+        // What was opened is the name itself: where the system follows a
+        // link all the same (wine), the path it opened is another.
         BY_HANDLE_FILE_INFORMATION info;
         char start[SIGNATURE_SIZE];
         DWORD got = 0;
-        if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+        const DWORD length = GetFinalPathNameByHandleW(file, opened, NAME_UNITS,
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length > 0 && length < NAME_UNITS && same_units(opened, temporary_units) &&
+            GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
                 0 &&
             info.nNumberOfLinks == 1 && ReadFile(file, start, sizeof start, &got, nullptr)) {

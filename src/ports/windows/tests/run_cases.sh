@@ -259,6 +259,71 @@ for attribute in +h +s; do
 done
 both_run HIDDEN HIDDEN "$work/y" book.txt
 
+# The address book is standard input itself (one file, opened twice): the
+# answer is not read from it, and with no console to ask at, the question
+# is declined as at the end of input. The book begins with Y, and replaces
+# nothing.
+new_case STDIN_BOOK
+printf 'Yvonne Smith=1\r\n' | put STDIN_BOOK book.txt
+printf '%s' "$old" | put STDIN_BOOK PELKORA.PL9
+keep_old STDIN_BOOK
+win_run STDIN_BOOK STDIN_BOOK "$w/STDIN_BOOK/book.txt" book.txt
+expect STDIN_BOOK 1 "$prompt"
+
+# Who may use the file: an old PELKORA.PL9 that others may not read (wine
+# shows the mode bits as the access list: the others' bits are the entry
+# for Everyone, the owner's its user's and group's) is replaced by one that
+# they may not read either, where a new file is readable by all.
+new_case ACCESS
+put ACCESS book.txt <"$example"
+printf '%s' "$old" | put ACCESS PELKORA.PL9
+chmod 600 "$w/ACCESS/PELKORA.PL9"
+both_run ACCESS ACCESS "$work/y" book.txt
+
+# A PELKORA.PL9 that comes during the run, others not to read it (saved
+# there once the new file is made, while the book still comes through a
+# FIFO), is asked about then: y replaces it with a file that grants no more
+# than it did, n leaves it as it is. The Linux twin has it from the start,
+# and says and does the same.
+for c in LATE_Y:y LATE_N:n; do
+    name=${c%%:*} key=${c#*:}
+    new_case "$name"
+    mkfifo "$w/$name/book.fifo"
+    cp "$example" "$h/$name/book.fifo"
+    printf newcomer | tee "$h/$name/PELKORA.PL9" >"$work/newcomer"
+    timeout 60 sh -c '
+        exec 3>"$1/book.fifo"
+        until [ -n "$(find "$1" -name "~PL9*.TMP")" ]; do sleep 0.05; done
+        cp "$2" "$1/PELKORA.PL9"
+        chmod 600 "$1/PELKORA.PL9"
+        cat "$3" >&3' sh "$w/$name" "$work/newcomer" "$example" &
+    win_run "$name" "$name" "$work/$key" book.fifo
+    wait $! || fail "$name: the FIFO's writer did not finish"
+    host_run "$name" "$name" "$work/$key" book.fifo
+done
+
+# What a power cut or a killed run leaves, a file under a temporary name
+# that no one holds, empty or beginning with the signature (also one named
+# as earlier versions named them), is cleared by the next run; anything
+# else under such a name (another file, a folder, a link, a name with one
+# digit more) stays as it is.
+new_case LEFTOVER
+put LEFTOVER book.txt <"$example"
+printf '%s' "$old" | put LEFTOVER PELKORA.PL9
+signature=$(head -c 35 "$h/EXAMPLE/PELKORA.PL9")
+lo=$w/LEFTOVER
+: >"$lo/~PL9DEADBEEF.TMP"
+printf '%s\000A\n1\n' "$signature" >"$lo/~PL900000001.TMP"
+: >"$lo/~PL9ABCD.TMP"
+printf 'not ours' >"$lo/~PL900000002.TMP"
+mkdir "$lo/~PL900000003.TMP"
+printf '%s' "$signature" | tee "$work/linked.pl9" >"$x/linked.pl9"
+ln -s "$work/linked.pl9" "$lo/~PL900000004.TMP"
+: >"$lo/~PL9000000005.TMP"
+printf '%s\n' '~PL900000002.TMP' '~PL900000003.TMP' '~PL900000004.TMP' '~PL9000000005.TMP' \
+    book.txt | LC_ALL=C sort >"$x/LEFTOVER.names"
+both_run LEFTOVER LEFTOVER "$work/y" book.txt
+
 # PELKORA.PL9 a link to a file in another folder: that file is replaced,
 # in its own folder, and the link stays.
 new_case LINK
@@ -368,6 +433,19 @@ case $attributes in
 *S*H* | *H*S*) pass "HIDDEN: the new PELKORA.PL9 is still hidden and system" ;;
 *) fail "HIDDEN: the new PELKORA.PL9 lost an attribute (attrib gave \"$attributes\")" ;;
 esac
+for name in ACCESS LATE_Y; do
+    if [ -n "$(find "$w/$name/PELKORA.PL9" -perm /007)" ]; then
+        fail "$name: others may use the new PELKORA.PL9 ($(stat -c %A "$w/$name/PELKORA.PL9"))"
+    else
+        pass "$name: others may not use the new PELKORA.PL9 either"
+    fi
+done
+if names "$lo" | cmp -s - "$x/LEFTOVER.names"; then
+    pass "LEFTOVER: the leftovers cleared, the others as they were"
+else
+    fail "LEFTOVER: left: $(names "$lo" | tr '\n' ' ')"
+fi
+same_bytes "LEFTOVER: the file the link leads to" "$work/linked.pl9" "$x/linked.pl9"
 same_bytes "LINK: the file the link leads to" "$w/LINK_TARGET/book.pl9" "$h/LINK_TARGET/book.pl9"
 if names "$w/LINK_TARGET" | cmp -s - "$w/LINK_TARGET.before"; then
     pass "LINK: nothing left beside the file the link leads to"
