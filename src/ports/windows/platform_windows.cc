@@ -351,9 +351,8 @@ void clear_left_temporaries()
         in_folder(found.cFileName);
         // Shared with no one: a file that another handle holds is not
         // opened; a link is opened as itself.
-        const HANDLE file =
-            CreateFileW(temporary_units, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE file = CreateFileW(temporary_units, GENERIC_READ | DELETE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             continue;
         }
@@ -469,9 +468,8 @@ int make_temporary(DWORD attributes, SECURITY_ATTRIBUTES* security)
     for (unsigned tried = 0; tried != 0xFFFFFFFFu; ++tried) {
         name_temporary(first + tried);
         EnterCriticalSection(&temporary_lock);
-        made_file = CreateFileW(temporary_units,
-                                GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, SHARE_ALL,
-                                security, CREATE_NEW, attributes, nullptr);
+        made_file = CreateFileW(temporary_units, GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+                                SHARE_ALL, security, CREATE_NEW, attributes, nullptr);
         int error = made_file == INVALID_HANDLE_VALUE ? last_error() : 0;
         if (error == 0) {
             const HANDLE process = GetCurrentProcess();
@@ -1026,11 +1024,11 @@ class windows_platform final : public platform {
         SECURITY_DESCRIPTOR closed;
         ACL no_one;
         SECURITY_ATTRIBUTES closed_file = {sizeof closed_file, &closed, FALSE};
-        if (secured && (!InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION) ||
-                        !InitializeAcl(&no_one, sizeof no_one, ACL_REVISION) ||
-                        !SetSecurityDescriptorDacl(&closed, TRUE, &no_one, FALSE) ||
-                        !SetSecurityDescriptorControl(&closed, SE_DACL_PROTECTED,
-                                                      SE_DACL_PROTECTED))) {
+        if (secured &&
+            (!InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION) ||
+             !InitializeAcl(&no_one, sizeof no_one, ACL_REVISION) ||
+             !SetSecurityDescriptorDacl(&closed, TRUE, &no_one, FALSE) ||
+             !SetSecurityDescriptorControl(&closed, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
             return {-1, nullptr, last_error()};
         }
         // The handler is there before the file, and takes the lock that
@@ -1242,8 +1240,8 @@ class windows_platform final : public platform {
         if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
             return KEY_END_OF_INPUT;
         }
-        const same_result same = is_open_file(input) ? same_object(handle_of(input), standard)
-                                                     : same_result{false, 0};
+        const same_result same =
+            is_open_file(input) ? same_object(handle_of(input), standard) : same_result{false, 0};
         // A console by its mode: the C runtime's isatty also says yes for
         // NUL and other character devices.
         DWORD mode = 0;
@@ -1252,9 +1250,9 @@ class windows_platform final : public platform {
             key = GetConsoleMode(standard, &mode) ? read_console_key(standard, mode)
                                                   : read_input_byte(standard);
         } else {
-            const HANDLE console_input = CreateFileW(
-                L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                nullptr, OPEN_EXISTING, 0, nullptr);
+            const HANDLE console_input =
+                CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             if (console_input == INVALID_HANDLE_VALUE) {
                 return KEY_END_OF_INPUT;
             }

@@ -291,6 +291,7 @@ for c in LATE_Y:y LATE_N:n; do
     mkfifo "$w/$name/book.fifo"
     cp "$example" "$h/$name/book.fifo"
     printf newcomer | tee "$h/$name/PELKORA.PL9" >"$work/newcomer"
+    # shellcheck disable=SC2016 # the writer's own arguments
     timeout 60 sh -c '
         exec 3>"$1/book.fifo"
         until [ -n "$(find "$1" -name "~PL9*.TMP")" ]; do sleep 0.05; done
