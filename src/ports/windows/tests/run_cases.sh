@@ -303,6 +303,26 @@ for c in LATE_Y:y LATE_N:n; do
     host_run "$name" "$name" "$work/$key" book.fifo
 done
 
+# A run at work holds its new file open: another run in the same folder
+# meanwhile, which replaces PELKORA.PL9 itself, does not take that file for
+# one left behind, and the first run ends as it would alone.
+new_case BUSY
+mkfifo "$w/BUSY/book.fifo"
+cp "$example" "$h/BUSY/book.fifo"
+put BUSY other.txt <"$example"
+printf '%s' "$old" | put BUSY PELKORA.PL9
+# shellcheck disable=SC2016 # the writer's own arguments
+timeout 60 sh -c '
+    exec 3>"$1/book.fifo"
+    until [ -n "$(find "$1" -name "~PL9*.TMP")" ]; do sleep 0.05; done
+    status=0
+    (cd "$1" && "$2" "$3" other.txt <"$4" >/dev/null 2>&1) || status=$?
+    echo "$status" >"$5"
+    cat "$6" >&3' sh "$w/BUSY" "$MORVATEL_WINE" "$exe" "$work/y" "$w/BUSY.other" "$example" &
+win_run BUSY BUSY "$work/y" book.fifo
+wait $! || fail "BUSY: the FIFO's writer did not finish"
+host_run BUSY BUSY "$work/y" book.fifo
+
 # What a power cut or a killed run leaves, a file under a temporary name
 # that no one holds, empty or beginning with the signature (also one named
 # as earlier versions named them), is cleared by the next run; anything
@@ -441,6 +461,11 @@ for name in ACCESS LATE_Y; do
         pass "$name: others may not use the new PELKORA.PL9 either"
     fi
 done
+if [ "$(cat "$w/BUSY.other" 2>/dev/null)" = 0 ]; then
+    pass "BUSY: the other run in the folder converted too"
+else
+    fail "BUSY: the other run in the folder ended with $(cat "$w/BUSY.other" 2>/dev/null)"
+fi
 if names "$lo" | cmp -s - "$x/LEFTOVER.names"; then
     pass "LEFTOVER: the leftovers cleared, the others as they were"
 else
