@@ -390,6 +390,25 @@ win_do LIMIT LIMIT "$work/y" sh -c 'trap "" XFSZ; ulimit -f 200; exec "$@"' sh "
     "$exe" big.txt
 expect LIMIT 1 "${prompt}Unable to write to PELKORA.PL9\\r\\nInput/output error"
 
+# A run killed while it writes (SIGKILL, which gives wine no time to do
+# anything, as TerminateProcess on Windows) leaves its new file, part
+# written; the next run in the folder clears it.
+new_case KILLED
+mkfifo "$w/KILLED/killed-run.fifo"
+big | put KILLED big.txt
+printf '%s' "$old" | put KILLED PELKORA.PL9
+# shellcheck disable=SC2016 # the writer's own arguments
+timeout 60 sh -c '
+    exec 3>"$1/killed-run.fifo"
+    cat "$1/big.txt" >&3
+    until [ -n "$(find "$1" -name "~PL9*.TMP" -size +0)" ]; do sleep 0.05; done
+    pkill -KILL -f "[M]ORVATEL.EXE killed-run.fifo"' sh "$w/KILLED" &
+(cd "$w/KILLED" && "$MORVATEL_WINE" "$exe" killed-run.fifo <"$work/y" >/dev/null 2>&1) || true
+wait $! || fail "KILLED: the run was not killed while it wrote"
+rm "$w/KILLED/killed-run.fifo"
+find "$w/KILLED" -name '~PL9*.TMP' -size +0 -printf '%f\n' >"$w/KILLED.leftover"
+both_run KILLED KILLED "$work/y" big.txt
+
 # A disk that fills up: a small file system mounted on the case folder and
 # mapped as a wine drive, so that the run's folder is that drive's root,
 # with the address book (304 KiB), an old PELKORA.PL9 of 320 KiB and room
@@ -465,6 +484,13 @@ if [ "$(cat "$w/BUSY.other" 2>/dev/null)" = 0 ]; then
     pass "BUSY: the other run in the folder converted too"
 else
     fail "BUSY: the other run in the folder ended with $(cat "$w/BUSY.other" 2>/dev/null)"
+fi
+if [ ! -s "$w/KILLED.leftover" ]; then
+    fail "KILLED: the killed run left no file to clear"
+elif [ -n "$(find "$w/KILLED" -name '~PL9*.TMP')" ]; then
+    fail "KILLED: the next run left $(cat "$w/KILLED.leftover")"
+else
+    pass "KILLED: the next run cleared $(cat "$w/KILLED.leftover")"
 fi
 if names "$lo" | cmp -s - "$x/LEFTOVER.names"; then
     pass "LEFTOVER: the leftovers cleared, the others as they were"
