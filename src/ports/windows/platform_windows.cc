@@ -443,6 +443,17 @@ int take_security(HANDLE file)
     if (!SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, security_bytes)) {
         return last_error();
     }
+    // The new file was made with a protected list; one that inherits from
+    // its folder, as the old one's did, should do so again. Where that
+    // cannot be said, the entries are the old file's all the same.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(security_bytes, &control, &revision) &&
+        (control & SE_DACL_PROTECTED) == 0) {
+        SetKernelObjectSecurity(file,
+                                DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                security_bytes);
+    }
     SetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, security_bytes);
     SetKernelObjectSecurity(file, GROUP_SECURITY_INFORMATION, security_bytes);
     return 0;
