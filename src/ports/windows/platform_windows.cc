@@ -289,6 +289,7 @@ void name_temporary(unsigned number)
     in_folder(name);
 }
 
+// Whether two paths are spelled the same, unit for unit.
 bool same_units(const wchar_t* one, const wchar_t* other)
 {
     while (*one != L'\0' && *one == *other) {
@@ -328,11 +329,12 @@ bool delete_on_close(HANDLE file)
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// What a power cut or a killed process left: a file under a temporary name
-// of this program in `folder` that no one has open (a run that is writing
-// one holds it open), a plain file with one name, empty or beginning with
-// the address book file's signature. Any other file under such a name is
-// not this program's, and stays.
+// Deletes what a power cut or a killed process left in the folder of the
+// path in place_units: a file under a temporary name of this program that
+// no one has open (a run that is writing one holds it open), a plain file
+// with one name, empty or beginning with the address book file's
+// signature. Any other file under such a name is not this program's, and
+// stays.
 void clear_left_temporaries()
 {
     static wchar_t opened[NAME_UNITS];
