@@ -15,6 +15,7 @@ function(morvatel_add_core name)
   add_library(${name} OBJECT
     ${dir}/driver.cc
     ${dir}/entry.cc
+    ${dir}/line_report.cc
     ${dir}/print.cc
     ${dir}/reader.cc
     ${dir}/streams.cc

@@ -1,5 +1,7 @@
 #include "writer.h"
 
+#include "line_report.h"
+
 namespace morvatel {
 
 namespace {
@@ -19,6 +21,19 @@ size_t piece_size(char* data, size_t size, bool last)
 // Puts the record of one piece, if it has one; false when a put failed.
 bool write_piece(out_stream& out, byte_span piece, bool* all_converted)
 {
+#if defined(MORVATEL_LINE_REPORTS)
+    if (detail::line_listener != nullptr) {
+        detail::piece_coming(piece);
+        entry item;
+        const bool parsed = parse_entry(piece, &item);
+        detail::piece_converted(piece, parsed ? &item : nullptr);
+        if (!parsed) {
+            *all_converted = false;
+            return true;
+        }
+        return write_entry(out, item);
+    }
+#endif
     entry item;
     if (!parse_entry(piece, &item)) {
         *all_converted = false;
@@ -332,6 +347,13 @@ bool wide_scans_allowed()
 
 records_result write_records(out_stream& out, byte_span bytes, bool last)
 {
+#if defined(MORVATEL_LINE_REPORTS) && defined(MORVATEL_BLOCK_SCANS)
+    // The report hears of every piece, so the short lines go piece by piece
+    // too while it listens.
+    if (detail::line_listener != nullptr) {
+        return write_records_with<general_steps>(out, bytes, last);
+    }
+#endif
 #if defined(MORVATEL_BLOCK_SCANS)
 #if defined(MORVATEL_WIDE_SCANS)
     if (wide_scans) {
