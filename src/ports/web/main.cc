@@ -2,13 +2,23 @@
 // to PELKORA.PL9) and export_text (the way back, a PELKORA.PL9 to the text
 // ADDRBOOK.TXT). The script puts the picked file's name into the name buffer
 // and calls one of them once per run of a fresh instance; the result is the
-// exit status.
+// exit status. The converter also tells the script of every line that did
+// not reach PELKORA.PL9 whole, for the page to list.
 
 #include <stddef.h>
 
 #include "core/driver.h"
+#include "core/line_report.h"
 #include "core/text_export.h"
 #include "platform_web.h"
+
+// The script's call for each line not converted whole: the note's fields,
+// its counts as doubles (exact up to 2^53), and the pieces that became
+// entries as two 32-bit halves.
+extern "C" __attribute__((import_module("morvatel"), import_name("line_changed"))) void
+web_line_changed(double number, double size, const char* start, size_t start_size, double pieces,
+                 double entries, unsigned entry_pieces_low, unsigned entry_pieces_high, int flags,
+                 size_t name_size, size_t carriage_return, size_t dropped, size_t zero_byte);
 
 namespace {
 
@@ -30,6 +40,26 @@ char name[NAME_CAPACITY];
 // bytes suffice.
 constexpr size_t PAUSE_CAPACITY = 4 * 1024;
 alignas(16) char pause[PAUSE_CAPACITY];
+
+constexpr int WITHOUT_EQUALS = 1;
+constexpr int CUT_IN_CHARACTER = 2;
+
+class script_listener final : public morvatel::line_report {
+  public:
+    void changed(const morvatel::line_note& note) override
+    {
+        web_line_changed(static_cast<double>(note.number), static_cast<double>(note.size),
+                         note.start, note.start_size, static_cast<double>(note.pieces),
+                         static_cast<double>(note.entries),
+                         static_cast<unsigned>(note.entry_pieces & 0xFFFFFFFFu),
+                         static_cast<unsigned>(note.entry_pieces >> 32),
+                         (note.without_equals ? WITHOUT_EQUALS : 0) |
+                             (note.cut_in_character ? CUT_IN_CHARACTER : 0),
+                         note.name_size, note.carriage_return, note.dropped, note.zero_byte);
+    }
+};
+
+script_listener listener;
 
 }  // namespace
 
@@ -71,7 +101,11 @@ const char* named(size_t name_size)
 __attribute__((export_name("convert"))) int convert(size_t name_size)
 {
     const char* const argv[] = {"morvatel", named(name_size), nullptr};
-    return morvatel::run_conversion(morvatel::open_web_platform(), 2, argv, memory);
+    morvatel::report_lines_to(&listener);
+    const int status = morvatel::run_conversion(morvatel::open_web_platform(), 2, argv, memory);
+    morvatel::finish_line_report();
+    morvatel::report_lines_to(nullptr);
+    return status;
 }
 
 // Writes the address book file named so as a text address book, ADDRBOOK.TXT.
