@@ -28,7 +28,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { launch } from './engines.mjs';
-import { linux, linuxText } from './linux.mjs';
+import { iconv, linux, linuxText } from './linux.mjs';
 
 const env = process.env;
 const engine = env.MORVATEL_BROWSER;
@@ -108,13 +108,18 @@ async function until(page, fn, what, seconds = 60, ...args) {
 }
 
 // The file the browser saved in the download folder as `name`, once it is
-// all there, removed from the folder for the next case.
-async function saved(name, size) {
+// all there (`size` bytes, or, when it is not known, the same size twice in
+// a row), removed from the folder for the next case.
+async function saved(name, size = null) {
   const file = path.join(downloads, name);
   const end = Date.now() + 60000;
+  let seen = -1;
   for (;;) {
     const names = fs.readdirSync(downloads);
-    if (names.length === 1 && names[0] === name && fs.statSync(file).size === size) {
+    const now = names.length === 1 && names[0] === name ? fs.statSync(file).size : -2;
+    const whole = size === null ? now >= 0 && now === seen : now === size;
+    seen = now;
+    if (whole) {
       const bytes = fs.readFileSync(file);
       fs.rmSync(file);
       return bytes;
@@ -139,6 +144,21 @@ function readPage() {
     query: $('book').dataset.query,
     offered: !$('result').hidden ? 'PELKORA.PL9' : !$('book').hidden ? 'ADDRBOOK.TXT' : null,
     size: (!$('result').hidden ? $('size') : $('text-size')).textContent,
+    changes: $('changes').hidden ? null : {
+      summary: $('changes-summary').textContent,
+      counts: [...document.querySelectorAll('#change-counts li')].map((item) => [item.dataset.kind, item.textContent]),
+      lines: rows('change-list'),
+    },
+    // The console's first line feeds: in its text, but shown as nothing.
+    consoleLead: (() => {
+      const lead = document.querySelector('#console .lead');
+      return lead ? [lead.textContent, getComputedStyle(lead).display] : null;
+    })(),
+    characters: $('characters').hidden ? null : {
+      utf8: !$('utf8-note').hidden,
+      codePage: $('codepage').value,
+      write: document.querySelector('input[name="write"]:checked').value,
+    },
   };
 }
 
@@ -212,13 +232,10 @@ function assertAsPl9text(shown, input, name) {
 // The entries of a text that pl9text wrote, as the table shows them: each
 // line is name=value and CR LF, or a lone LF that belongs to the value; a
 // line feed shows as ↵, another control byte as its symbol.
-function entriesOf(text) {
-  let decoded;
-  try {
-    decoded = new TextDecoder('utf-8', { fatal: true }).decode(text);
-  } catch {
-    decoded = new TextDecoder('windows-1252').decode(text);
-  }
+// The bytes above 0x7F are shown in a DOS code page, 437 unless another is
+// chosen.
+function entriesOf(text, codePage = '437') {
+  const decoded = iconv(text, `CP${codePage}`, 'UTF-8').toString('utf8');
   const symbols = (part) => part.replace(/[\u0000-\u001f]/g, (c) => (c === '\n' ? '\u21b5' : String.fromCharCode(0x2400 + c.charCodeAt(0))));
   return decoded.split(/(?<=\n)/).filter((line) => line !== '').map((line) => {
     const equals = line.indexOf('=');
@@ -271,6 +288,65 @@ const manyPl9 = linux(Buffer.from(Array.from({ length: 250 }, (_, i) =>
 const damagedPl9 = Buffer.concat([examplePl9, Buffer.from('\0a=b\nv\n\n\0after\nthe flaw\n\n')]).subarray(0, -3);
 const FILTER = 'kontakt 24';
 
+// A book with a line of each kind that does not reach PELKORA.PL9 whole, at
+// known line numbers, and what the page says of each: the line's number,
+// its start as shown, and what happened to it.
+const everyKind = Buffer.concat([
+  Buffer.from('Anna_Berg=Tel. 040 1234\r\n'),                       // 1
+  Buffer.from('\r\n'),                                              // 2: blank
+  Buffer.from(`Notes=${'n'.repeat(292)}\r\n`),                       // 3: 300 bytes
+  Buffer.from(`${'Long_name_'.repeat(10)}=040 55\r\n`),              // 4: a 100-byte name
+  Buffer.from('Carl=one\rtwo\r\n'),                                 // 5: CR in the value
+  Buffer.from('Dora\0=040 66\r\n'),                                 // 6: zero before "="
+  Buffer.from('Eva=040\0 77\r\n'),                                  // 7: zero in the value
+  Buffer.from('no equals sign\r\n'),                                // 8
+  Buffer.from(`${'m'.repeat(79)}\u00fcller=1\r\n`, 'utf8'),         // 9: cut inside ü
+  Buffer.from('Last=line\r\n\x1a'),                                 // 10, 11: lone 0x1A
+]);
+const everyKindLines = [
+  [2, '␍↵', 'not converted: no "=" (a blank line)'],
+  [3, `Notes=${'n'.repeat(58)}…`, '300 bytes, longer than the 254 bytes the converter reads at a time: read in 2 ' +
+    'pieces; piece 1 became an entry, piece 2 (without "=") not converted'],
+  [4, `${'Long_name_'.repeat(6)}Long…`, 'its name of 100 bytes cut to 80'],
+  [5, 'Carl=one␍two␍↵', 'a carriage return at byte 9 ends the value: the 4 bytes after it dropped'],
+  [6, 'Dora␀=040 66␍↵', 'not converted: a zero byte at byte 5 ends its text before any "="'],
+  [7, 'Eva=040␀ 77␍↵', 'a zero byte at byte 8: the line ends there for the converter'],
+  [8, 'no equals sign␍↵', 'not converted: no "="'],
+  [9, `${'m'.repeat(64)}…`, 'its name of 85 bytes cut to 80, inside a character'],
+  [11, '␚', 'not converted: no "=" (a lone 0x1A byte)'],
+].map(([number, start, what]) => [String(number), start, what]);
+const everyKindCounts = [
+  ['without', '4 without "=": not converted'],
+  ['pieces', '1 longer than the 254 bytes read at a time: read in pieces'],
+  ['name', '2 a name longer than 80 bytes: cut to 80'],
+  ['return', '1 a carriage return inside the value: the rest of the line dropped'],
+  ['zero', '2 a zero byte: the line ends there'],
+];
+
+// A text as a modern editor saves it, in UTF-8; € is in neither code page,
+// Ø in 850 only. With each character a code page lacks as ?, iconv makes
+// the text that the page must convert.
+const modern = Buffer.from('M\u00fcller_J\u00fcrgen=Stra\u00dfe 5\r\nJos\u00e9=Peña\r\n' +
+  'Preis=5 \u20ac\r\n\u00d8rsted=Kø\r\nPlain=ascii\r\n', 'utf8');
+const modernIn = (codePage, lacking) =>
+  iconv(Buffer.from(modern.toString('utf8').replace(lacking, '?'), 'utf8'), 'UTF-8', `CP${codePage}`);
+// A PELKORA.PL9 whose names and values are in code page 850.
+const dosPl9 = linux(modernIn('850', /\u20ac/g)).file;
+
+// Sets the code page and the choice to write a UTF-8 text in it, as a user
+// does, and waits for the page to have converted the file again.
+async function chooseCharacters(page, codePage, write) {
+  await page.evaluate((number, value) => {
+    document.querySelector(`input[name="write"][value="${value}"]`).click();
+    const select = document.getElementById('codepage');
+    select.value = number;
+    select.dispatchEvent(new Event('change'));
+  }, codePage, write ? 'codepage' : 'bytes');
+  await until(page, () => ['done', 'partial', 'failed'].includes(document.body.dataset.state) &&
+    !document.getElementById('status').textContent.startsWith('Opening'), 'the conversion again');
+  return page.evaluate(readPage);
+}
+
 // The table turned through to its next and last pages, and filtered by
 // typing into the filter box: what the page shows after each.
 async function turnAndFilter(page) {
@@ -281,6 +357,9 @@ async function turnAndFilter(page) {
     await until(page, (text) => document.getElementById('range').textContent !== text, what, 60, before);
     return page.evaluate(readPage);
   };
+  // At a phone's width the four buttons keep one row.
+  const rows = await page.evaluate(() => ['first', 'previous', 'next', 'last'].map((id) => document.getElementById(id).offsetTop));
+  assert.equal(new Set(rows).size, 1, `the pager's buttons at ${rows}`);
   const next = await look(() => page.click('#next'), 'the next page');
   const last = await look(() => page.click('#last'), 'the last page');
   await page.type('#filter', FILTER);
@@ -354,6 +433,7 @@ const cases = [
     what: 'a PELKORA.PL9 of more entries than a page: its pages turned, and the filter typed in',
     shot: 'book-filtered',
     url: () => `${origin}/`,
+    viewport: PHONE,
     name: 'PELKORA.PL9',
     input: manyPl9,
     back: true,
@@ -380,6 +460,95 @@ const cases = [
     check: (shown) => {
       assert.match(shown.console, /Its name holds an equals sign.*It ends inside an entry/s);
       assert.match(shown.status, /^Some entries not converted/);
+    },
+  },
+  {
+    what: 'a line of each kind that does not reach PELKORA.PL9 whole: counted, listed by number, and the list saved',
+    shot: 'every-kind',
+    url: () => `${origin}/`,
+    name: 'every kind.txt',
+    input: everyKind,
+    give: (c) => pick(onDisk(c.name, c.input)),
+    act: async (page) => {
+      await page.click('#save-changes');
+      return (await saved('LINES.TXT')).toString('utf8');
+    },
+    check: (shown) => {
+      assert.match(shown.status, /^Some lines not converted: they are listed below/);
+      assert.equal(shown.changes.summary, '9 lines did not reach PELKORA.PL9 whole:');
+      assert.deepEqual(shown.changes.counts, everyKindCounts);
+      assert.deepEqual(shown.changes.lines, everyKindLines);
+      const saved = shown.acted.split('\r\n');
+      assert.equal(saved[0], 'Lines of every kind.txt that did not reach PELKORA.PL9 whole: 9');
+      assert.deepEqual(saved.slice(2, -1), everyKindLines.flatMap(([number, start, what]) => [`Line ${number}: ${what}`, `    ${start}`]));
+      assert.deepEqual(shown.consoleLead, ['\n', 'none']);
+      assert.equal(shown.characters.utf8, true);
+    },
+  },
+  {
+    what: 'a UTF-8 text converted as it is, then in code page 437 and 850: each file as iconv and morvatel make it',
+    shot: 'code-pages',
+    url: () => `${origin}/`,
+    name: 'modern.txt',
+    input: modern,
+    give: (c) => pick(onDisk(c.name, c.input)),
+    act: async (page) => {
+      const inPage = {};
+      for (const [codePage, write] of [['437', true], ['850', true]]) {
+        const shown = await chooseCharacters(page, codePage, write);
+        await page.click('#save');
+        shown.file = await saved('PELKORA.PL9', Number(shown.size.replace(/\D/g, '')));
+        inPage[codePage] = shown;
+      }
+      // The choice is kept for the next file; back to the default.
+      await page.pick('#file', onDisk('modern.txt', modern));
+      await until(page, () => document.body.dataset.state === 'done', 'the next file');
+      inPage.next = await page.evaluate(readPage);
+      inPage.reset = await chooseCharacters(page, '437', false);
+      return inPage;
+    },
+    check: (shown) => {
+      assert.deepEqual(shown.characters, { utf8: true, codePage: '437', write: 'bytes' });
+      assert.equal(shown.changes.summary, 'Every line reached PELKORA.PL9 whole.');
+      const lines = {
+        437: [['3', 'Preis=5 €␍↵', '“€” not in code page 437: written as ? (1 time)'],
+              ['4', 'Ørsted=Kø␍↵', '“Ø”, “ø” not in code page 437: written as ? (2 times)']],
+        850: [['3', 'Preis=5 €␍↵', '“€” not in code page 850: written as ? (1 time)']],
+      };
+      for (const [codePage, lacking] of [['437', /[\u20ac\u00d8\u00f8]/g], ['850', /\u20ac/g]]) {
+        const inPage = shown.acted[codePage];
+        assertAsLinux(inPage, modernIn(codePage, lacking), 'modern.txt');
+        assert.deepEqual(inPage.changes.lines, lines[codePage]);
+        assert.equal(inPage.state, 'done');
+      }
+      assert.deepEqual(shown.acted.next.characters, { utf8: true, codePage: '850', write: 'codepage' });
+      assert.deepEqual(shown.acted.reset.characters, { utf8: true, codePage: '437', write: 'bytes' });
+    },
+  },
+  {
+    what: 'a PELKORA.PL9 in code page 850: shown in 437, then in 850, and saved as UTF-8 text',
+    shot: 'book-code-page',
+    url: () => `${origin}/`,
+    name: 'PELKORA.PL9',
+    input: dosPl9,
+    back: true,
+    give: (c) => pick(onDisk(c.name, c.input)),
+    act: async (page) => {
+      const in850 = await chooseCharacters(page, '850', false);
+      await page.click('#save-utf8');
+      in850.utf8 = await saved('ADDRBOOK-UTF8.TXT');
+      const back = await chooseCharacters(page, '437', false);
+      return { in850, back };
+    },
+    check: (shown, expected) => {
+      // Ø and ø of 850 are ¥ and ¢ in 437.
+      assert.deepEqual(shown.entries[3], ['\u00a5rsted', 'K\u00a2']);
+      const { in850, back } = shown.acted;
+      assert.deepEqual(in850.entries, entriesOf(expected.file, '850'));
+      assert.deepEqual(in850.entries[0], ['M\u00fcller J\u00fcrgen', 'Stra\u00dfe 5']);
+      assert.deepEqual(in850.entries[3], ['\u00d8rsted', 'K\u00f8']);
+      assert.deepEqual(in850.utf8, iconv(expected.file, 'CP850', 'UTF-8'));
+      assert.deepEqual(back.entries, entriesOf(expected.file));
     },
   },
   {

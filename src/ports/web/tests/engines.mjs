@@ -206,12 +206,14 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
   let xvfb = null;
   let webDriver = null;
   let driver = null;
+  let port = null;
+  let proxyUrl = null;
   try {
     const display = await startWithLine(xvfbProgram,
       ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {});
     xvfb = display.child;
-    const port = await freePort();
-    const proxyUrl = `http://127.0.0.1:${proxy}`;
+    port = await freePort();
+    proxyUrl = `http://127.0.0.1:${proxy}`;
     webDriver = spawn(driverProgram, [`--port=${port}`], {
       stdio: 'ignore',
       env: {
@@ -230,10 +232,20 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
     throw error;
   }
   const capabilities = await driver.getCapabilities();
+  // A MiniBrowser session takes 15 downloads and then no more (the 16th
+  // never starts, and the WebDriver calls after it never answer): every few
+  // pages, each of which saves at most three files, get a fresh session.
+  const PAGES_A_SESSION = 4;
+  let pages = 0;
 
   return {
     name: `WebKit ${capabilities.get('browserVersion')} (${capabilities.get('browserName')})`,
     async open(url, viewport) {
+      if (++pages > PAGES_A_SESSION) {
+        pages = 1;
+        await driver.quit().catch(() => {});
+        driver = await connect(Builder, port, miniBrowser, proxyUrl);
+      }
       await driver.manage().window().setRect(viewport);
       await driver.get(url);
       await driver.executeScript(watchPage);

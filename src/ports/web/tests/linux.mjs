@@ -48,3 +48,12 @@ export function linuxText(input, name = 'PELKORA.PL9') {
     return { status: run.status, console: run.stderr, file: run.stdout };
   });
 }
+
+// `bytes` from one character set to another, as iconv converts them.
+export function iconv(bytes, from, to) {
+  const run = spawnSync('iconv', ['-f', from, '-t', to], { input: bytes, maxBuffer: 1 << 30 });
+  if (run.error || run.status !== 0) {
+    throw new Error(`iconv -f ${from} -t ${to} failed (Debian package libc-bin): ${run.error || run.stderr}`);
+  }
+  return run.stdout;
+}

@@ -13,10 +13,10 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { linux, linuxText } from './linux.mjs';
+import { iconv, linux, linuxText } from './linux.mjs';
 
 const { MORVATEL_WEB_SCRIPT, MORVATEL_EXAMPLE } = process.env;
-const { runModule, fileKind, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
+const { runModule, fileKind, holdsUtf8, codePageWriter, CODE_PAGES, wasmBytes } = createRequire(import.meta.url)(MORVATEL_WEB_SCRIPT);
 const module = new WebAssembly.Module(wasmBytes());
 
 // The web build's program `entry` on `input`, given out by the page's reader
@@ -45,8 +45,10 @@ async function web(input, { entry = 'convert', name = 'book.txt', slice = Infini
     write: (bytes) => later(parts.push(Buffer.from(bytes))),
     close: () => later((closed = true)),
   };
-  const status = await runModule(module, entry, name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)));
-  return { status, console: Buffer.concat(consoleParts), file: closed ? Buffer.concat(parts) : null };
+  const notes = [];
+  const status = await runModule(module, entry, name, reader, output, (bytes) => consoleParts.push(Buffer.from(bytes)),
+    (note) => notes.push(note));
+  return { status, console: Buffer.concat(consoleParts), file: closed ? Buffer.concat(parts) : null, notes };
 }
 
 async function assertSame(input, options = {}) {
@@ -397,3 +399,59 @@ function randomLine(random) {
   const end = random();
   return Buffer.concat([text, Buffer.from(end < 0.7 ? '\r\n' : end < 0.9 ? '\n' : '')]);
 }
+
+test('the lines not converted whole, as the module notes them, the same however the input comes', async () => {
+  const input = Buffer.concat([
+    Buffer.from('A=1\r\n\r\n'),
+    Buffer.from(`L=${'x'.repeat(600)}=y\r\n`),
+    Buffer.from(`${'N'.repeat(90)}=v\r\nC=a\rb\r\nD\0=x\r\nE=x\0y\r\n\x1a`),
+  ]);
+  const whole = await web(input);
+  assert.deepEqual(whole.file, linux(input).file);
+  const brief = ({ number, size, pieces, entries, entryPieces, withoutEquals, nameSize, carriageReturn, dropped, zeroByte }) =>
+    [number, size, pieces, entries, entryPieces, withoutEquals, nameSize, carriageReturn, dropped, zeroByte];
+  assert.deepEqual(whole.notes.map(brief), [
+    [2, 2, 1, 0, 0n, true, 0, 0, 0, 0],
+    [3, 606, 3, 2, 5n, true, 94, 0, 0, 0],
+    [4, 94, 1, 1, 1n, false, 90, 0, 0, 0],
+    [5, 7, 1, 1, 1n, false, 0, 4, 2, 0],
+    [6, 6, 1, 0, 0n, true, 0, 0, 0, 2],
+    [7, 7, 1, 1, 1n, false, 0, 0, 0, 4],
+    [8, 1, 1, 0, 0n, true, 0, 0, 0, 0],
+  ]);
+  assert.deepEqual(Buffer.from(whole.notes[1].start), input.subarray(9, 9 + 64));
+  for (const options of [{ slice: 1 }, { slice: 253, waits: true }, { slice: 255 }]) {
+    assert.deepEqual((await web(input, options)).notes, whole.notes, JSON.stringify(options));
+  }
+});
+
+test('a UTF-8 text written in each code page: as iconv writes it, with ? for a character the code page lacks', () => {
+  const pool = ['a', '=', '\r\n', '\n', ' ', '\u00fc', '\u00df', '\u00e9', '\u00d8', '\u20ac', '\u0416', '\u0141', '\u00e6', '\u{1f600}', '\u2591'];
+  let seed = 1995;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const text = Array.from({ length: 3000 }, () => pool[random(pool.length)]).join('');
+  const bytes = Buffer.from(text, 'utf8');
+  assert.ok(holdsUtf8(bytes, false));
+  assert.ok(!holdsUtf8(Buffer.from('M\u00fcller', 'latin1'), false));
+  for (const codePage of Object.keys(CODE_PAGES)) {
+    const lacks = (c) => c.codePointAt(0) > 0x7f && !CODE_PAGES[codePage].high.includes(c);
+    const expected = iconv(Buffer.from([...text].map((c) => (lacks(c) ? '?' : c)).join(''), 'utf8'), 'UTF-8', `CP${codePage}`);
+    const lines = text.split('\n');
+    const lacking = lines.map((line, i) => [i + 1, [...line].filter(lacks).length]).filter(([, count]) => count > 0);
+    // Cut into slices anywhere, also inside a character.
+    for (const size of [1, 2, 3, 5, 4096, bytes.length]) {
+      const writer = codePageWriter(CODE_PAGES[codePage].high);
+      const out = [];
+      for (let at = 0; at < bytes.length; at += size) out.push(writer.push(bytes.subarray(at, at + size), at + size >= bytes.length));
+      assert.deepEqual(Buffer.concat(out), expected, `code page ${codePage}, slices of ${size}`);
+      assert.deepEqual(writer.missing.map((note) => [note.number, note.count]), lacking, `code page ${codePage}`);
+    }
+  }
+  // Bytes that are not UTF-8 stay as they are, a sequence cut by the end too.
+  const writer = codePageWriter(CODE_PAGES['850'].high);
+  assert.deepEqual(Buffer.from(writer.push(Buffer.from([0x41, 0xff, 0x81, 0xc3, 0x28, 0xe2, 0x82]), true)),
+    Buffer.from([0x41, 0xff, 0x81, 0xc3, 0x28, 0xe2, 0x82]));
+});
