@@ -419,7 +419,7 @@ test('the lines not converted whole, as the module notes them, the same however 
     [7, 7, 1, 1, 1n, false, 0, 0, 0, 4],
     [8, 1, 1, 0, 0n, true, 0, 0, 0, 0],
   ]);
-  assert.deepEqual(Buffer.from(whole.notes[1].start), input.subarray(9, 9 + 64));
+  assert.deepEqual(Buffer.from(whole.notes[1].start), input.subarray(7, 7 + 64));
   for (const options of [{ slice: 1 }, { slice: 253, waits: true }, { slice: 255 }]) {
     assert.deepEqual((await web(input, options)).notes, whole.notes, JSON.stringify(options));
   }
