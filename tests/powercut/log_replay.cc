@@ -59,7 +59,8 @@ void read_at(int fd, unsigned char* buffer, size_t size, uint64_t offset)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             die("log_replay: reading the log");
         }
