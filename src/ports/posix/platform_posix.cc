@@ -817,6 +817,20 @@ class posix_platform final : public platform {
         if (error != 0) {
             return {error, false, error == EEXIST && !may_replace};
         }
+        // The new name made durable: the file's own sync under that name,
+        // then the folder's. On vfat a rename over a file reuses the old
+        // file's entry and marks only the renamed file as changed, so the
+        // folder's sync alone writes the file allocation table, which frees
+        // the old file's clusters, but not the entry that would lead to the
+        // new ones: a power cut then leaves neither file. Failing here, the
+        // rename is done and the file itself durable already.
+        const int renamed = retry([&] {
+            return ::open(target_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        });
+        if (renamed >= 0) {
+            fsync(renamed);
+            ::close(renamed);
+        }
         commit_folder_of(target_path);
         return {0, false};
     }
