@@ -112,7 +112,11 @@ while read -r entries; do
         else
             book=unreadable
         fi
-        left=$(ls -A /mnt/book | grep -vx 'PELKORA.PL9' | tr '\n' ' ')
+        left=""
+        for name in /mnt/book/* /mnt/book/.[!.]*; do
+            name=${name##*/}
+            case $name in PELKORA.PL9 | '*' | '.[!.]*') ;; *) left="$left $name" ;; esac
+        done
         umount /mnt
     else
         sed 's/^/powercut: mount says /' /tmp/mount.txt
