@@ -117,6 +117,11 @@ mkdir -p "$run/books"
 
 # --- The initramfs -------------------------------------------------------------
 
+# The guest has no C library: its busybox must be the static one.
+if ldd /bin/busybox >/dev/null 2>&1; then
+    echo "/bin/busybox is linked dynamically: the guest needs busybox-static (Debian package busybox-static)" >&2
+    exit 1
+fi
 root=$run/root
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" "$root/modules"
 cp /bin/busybox "$root/bin/busybox"
@@ -300,6 +305,12 @@ for fs in $filesystems; do
     fi
     "$run/log_replay" list "$log" >"$run/$fs.entries"
     ended=$(awk '$2 == "mark" && $3 == "ended" { print $1 }' "$run/$fs.entries")
+    for mark in run ended unmounted; do
+        grep -q "^[0-9]* mark $mark\$" "$run/$fs.entries" || {
+            fail "$fs: the log has no mark \"$mark\""
+            continue 2
+        }
+    done
     plan "$run/$fs.entries" >"$run/$fs.plan"
     echo "$fs: $(wc -l <"$run/$fs.entries") entries in the log, $(grep -c ' flush\| fua' "$run/$fs.entries") flushes and forced writes; $(wc -l <"$run/$fs.plan") cuts"
 
