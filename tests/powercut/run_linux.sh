@@ -75,16 +75,28 @@ kernel_dir=$work/kernel
 if [ ! -f "$kernel_dir/ready" ]; then
     rm -rf "$kernel_dir"
     mkdir -p "$kernel_dir/deb"
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-        awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
-    [ -n "$package" ] || {
-        echo "apt-cache knows no linux-image-amd64: run apt-get update" >&2
-        exit 1
+    # The package that linux-image-amd64 stands for now; package lists
+    # that are old may name one the archive no longer has, and are
+    # refreshed once then (as root; else the test says what to run).
+    download() {
+        package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+            awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
+        [ -n "$package" ] &&
+            (cd "$kernel_dir/deb" && apt-get download "$package") >"$work/download.log" 2>&1
     }
-    (cd "$kernel_dir/deb" && apt-get download "$package" >/dev/null) || {
-        echo "apt-get download $package failed" >&2
-        exit 1
-    }
+    if ! download; then
+        if [ "$(id -u)" -ne 0 ]; then
+            cat "$work/download.log" >&2
+            echo "cannot download linux-image-amd64's kernel: run apt-get update as root" >&2
+            exit 1
+        fi
+        apt-get -q update >"$work/update.log" 2>&1 || true
+        download || {
+            cat "$work/download.log" >&2
+            echo "cannot download linux-image-amd64's kernel (apt-get download)" >&2
+            exit 1
+        }
+    fi
     dpkg-deb -x "$kernel_dir"/deb/*.deb "$kernel_dir/root"
     rm -rf "$kernel_dir/deb"
     touch "$kernel_dir/ready"
