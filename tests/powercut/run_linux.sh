@@ -6,13 +6,14 @@
 #
 # One boot records the run: every write that reaches the disk is logged
 # through the kernel's log-writes target, with marks where the run starts
-# and ends. The log is then played back on the host's copy of the disk as it
+# and ends. A second boot plays the log back onto a copy of the disk as it
 # was: the first N writes, for each cut N of the plan, are the disk after a
-# cut right then. A second boot mounts each such disk (the file system's own
-# recovery runs), reads PELKORA.PL9, counts what else is in its folder and
-# runs the file system's checker. A cut passes when PELKORA.PL9 is the old
-# book or the new one, byte for byte, the new one from the moment the
-# program has ended, and the checker finds nothing.
+# cut right then. It mounts each such disk through a snapshot (the file
+# system's own recovery runs), reads PELKORA.PL9, counts what else is in
+# its folder and runs the file system's checker. A cut passes when
+# PELKORA.PL9 is the old book or the new one, byte for byte, the new one
+# from the moment the program has ended, and the checker finds nothing (on
+# vfat, nothing about PELKORA.PL9: see guest_init.sh).
 #
 #   run_linux.sh [--cuts N|all] [--seed S] [--fs "ext4 xfs btrfs vfat"]
 #                SOURCE-DIR WORK-DIR CXX CORE-SOURCES...
