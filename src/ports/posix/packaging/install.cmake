@@ -24,6 +24,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR
         FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/examples/addrbook.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# lintian takes a statically linked position-independent executable for a
+# shared library that names no library (lintian-overrides says so for it).
+if(MORVATEL_LINK_STATIC_PIE)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME morvatel)
+endif()
 
 # The Debian package: `cpack -G DEB` in the build directory (or
 # `cmake --workflow --preset package`). What Debian asks beyond that (the
@@ -108,7 +114,9 @@ if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
                   OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  if(IS_ABSOLUTE "${libc}")
+  if(MORVATEL_LINK_STATIC_PIE)
+    # Statically linked: no library to depend on.
+  elseif(IS_ABSOLUTE "${libc}")
     cmake_path(GET libc PARENT_PATH libraries)
     file(REAL_PATH ${libraries} libraries)
     set(CPACK_MORVATEL_TARGET_LIBRARIES ${libraries})
