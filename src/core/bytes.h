@@ -118,30 +118,41 @@ __attribute__((target("avx2"))) inline bitmap mask_bits(vector32 mask)
 // Where the 64 bytes from `data` on hold the bytes that end a line and take
 // it apart: bit i of a bitmap stands for byte i.
 struct block_bits {
-    bitmap ends;    // carriage returns and line feeds
-    bitmap equals;  // "="
-    bool zero;      // whether a zero byte is among the 64
+    bitmap feeds;    // line feeds
+    bitmap returns;  // carriage returns
+    bitmap equals;   // "="
+    bool zero;       // whether a zero byte is among the 64
 };
 
 inline block_bits scan_block(const char* data)
 {
     using bytes = unsigned char __attribute__((vector_size(16)));
-    const detail::block a = detail::load_block(data);
-    const detail::block b = detail::load_block(data + 16);
-    const detail::block c = detail::load_block(data + 32);
-    const detail::block d = detail::load_block(data + 48);
-    const auto ends = [](detail::block x) {
-        return static_cast<detail::block>((x == '\n') | (x == '\r'));
-    };
-    const auto equals = [](detail::block x) { return static_cast<detail::block>(x == '='); };
-    const auto least = [](bytes x, bytes y) { return x < y ? x : y; };
-    const bytes smallest = least(least(__builtin_bit_cast(bytes, a), __builtin_bit_cast(bytes, b)),
-                                 least(__builtin_bit_cast(bytes, c), __builtin_bit_cast(bytes, d)));
-    return block_bits{mask_bits(ends(a)) | mask_bits(ends(b)) << 16 | mask_bits(ends(c)) << 32 |
-                          mask_bits(ends(d)) << 48,
-                      mask_bits(equals(a)) | mask_bits(equals(b)) << 16 |
-                          mask_bits(equals(c)) << 32 | mask_bits(equals(d)) << 48,
-                      detail::matches(__builtin_bit_cast(detail::block, smallest), '\0') != 0};
+    block_bits found = {0, 0, 0, false};
+    bytes smallest = __builtin_bit_cast(bytes, detail::load_block(data));
+    for (int i = 0; i < 4; ++i) {
+        const detail::block x = detail::load_block(data + 16 * i);
+        const int shift = 16 * i;
+        found.feeds |= mask_bits(static_cast<detail::block>(x == '\n')) << shift;
+        found.returns |= mask_bits(static_cast<detail::block>(x == '\r')) << shift;
+        found.equals |= mask_bits(static_cast<detail::block>(x == '=')) << shift;
+        const bytes u = __builtin_bit_cast(bytes, x);
+        smallest = u < smallest ? u : smallest;
+    }
+    found.zero = detail::matches(__builtin_bit_cast(detail::block, smallest), '\0') != 0;
+    return found;
+}
+
+// The 64 bits from bit `from` (below 64) on of the 128 bits `low` (bits 0
+// to 63) and `high` (64 to 127).
+inline bitmap bits_from(bitmap low, bitmap high, size_t from)
+{
+#if defined(__x86_64__)
+    // One instruction, which the compiler does not always find itself.
+    __asm__("shrdq %%cl, %1, %0" : "+r"(low) : "r"(high), "c"(from) : "cc");
+    return low;
+#else
+    return low >> from | (high << 1) << (63 - from);
+#endif
 }
 
 // The first `byte` in [data, data + size), or null.

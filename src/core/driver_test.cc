@@ -515,6 +515,12 @@ std::vector<std::string> boundary_inputs()
         }
         inputs.push_back(zeros);
     }
+    // A line that ends at or near the end of two blocks from its start, then
+    // a zero byte in the block after them.
+    for (size_t size = 120; size <= 130; ++size) {
+        inputs.push_back(line_of(size, 10, "\n") + "b=c\0d\r\ne\0=f\r\n"s + line_of(200, 5) +
+                         line_of(40, 5));
+    }
     std::string names, pieces;
     for (size_t size = 78; size <= 82; ++size) {
         names += line_of(size + 10, size) + line_of(size + 1, size, "");

@@ -48,19 +48,6 @@ struct record_bits {
     bitmap value_flaws;  // carriage returns and zero bytes: what a value cannot hold
 };
 
-// The 64 bits from bit `from` (below 64) on of the 128 bits `low` (bits 0
-// to 63) and `high` (64 to 127).
-inline bitmap bits_from(bitmap low, bitmap high, size_t from)
-{
-#if defined(__x86_64__)
-    // One instruction, which the compiler does not always find itself.
-    __asm__("shrdq %%cl, %1, %0" : "+r"(low) : "r"(high), "c"(from) : "cc");
-    return low;
-#else
-    return low >> from | (high << 1) << (63 - from);
-#endif
-}
-
 // The lowest set bit of `bits` alone, 0 when there is none.
 inline bitmap lowest_bit(bitmap bits)
 {

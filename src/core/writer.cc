@@ -55,27 +55,35 @@ inline void store(char* to, vector bytes)
     __builtin_memcpy(to, &bytes, sizeof bytes);
 }
 
-// 64 bytes of all ones, then 64 of zeros: the 16 bytes from 64 - n + i on
-// mark which of bytes i to i + 15 lie before byte n.
-constexpr char NAME_MASKS[128] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// What turns "_" into a space, 64 times, then 64 zeros: the 16 bytes from
+// 64 - n + i on hold it for those of bytes i to i + 15 that lie before byte n.
+constexpr char TO_SPACE = '_' - ' ';
+constexpr struct name_masks {
+    constexpr name_masks()
+    {
+        for (int i = 0; i < 64; ++i) {
+            bytes[i] = TO_SPACE;
+        }
+    }
+    char bytes[128] = {};
+} NAME_MASKS;
 
 // `bytes`, byte `from` to `from` + 15 of a line, with "_" turned into a space
 // where they lie before byte `name_size` (at most 63).
 inline vector name_spaces(vector bytes, size_t from, size_t name_size)
 {
-    const vector in_name = load16(NAME_MASKS + 64 - name_size + from);
-    return bytes - ((bytes == '_') & in_name & static_cast<char>('_' - ' '));
+    const vector in_name = load16(NAME_MASKS.bytes + 64 - name_size + from);
+    return bytes - ((bytes == '_') & in_name);
 }
 
 // Makes at `to` the record of the line at `line`, whose "=" is byte
 // `name_size` (at most 63) and whose value ends before byte `value_end` (a
-// carriage return, or just past the line feed; at most 128): 00, the line as
-// it is but for the spaces of the name, the "=" made a line feed, and two
-// line feeds at the value's end. Returns the end of the record.
-inline char* write_short_record(char* to, const char* line, size_t name_size, size_t value_end)
+// carriage return, or just past the line feed; at most 64 unless `more`,
+// at most 128): 00, the line as it is but for the spaces of the name, the
+// "=" made a line feed, and two line feeds at the value's end. Returns the
+// end of the record.
+inline char* write_short_record(char* to, const char* line, size_t name_size, size_t value_end,
+                                bool more)
 {
     vector a = load16(line);
     vector b = load16(line + 16);
@@ -94,7 +102,7 @@ inline char* write_short_record(char* to, const char* line, size_t name_size, si
     store(to + 17, b);
     store(to + 33, c);
     store(to + 49, d);
-    if (value_end > 64) {
+    if (more) {
         store(to + 65, load16(line + 64));
         store(to + 81, load16(line + 80));
         store(to + 97, load16(line + 96));
@@ -116,9 +124,9 @@ struct narrow_steps {
         return write_short_lines<narrow_steps>(out, at, end, all_converted);
     }
     static block_bits scan(const char* data) { return scan_block(data); }
-    static char* record(char* to, const char* line, size_t name_size, size_t value_end)
+    static char* record(char* to, const char* line, size_t name_size, size_t value_end, bool more)
     {
-        return write_short_record(to, line, name_size, value_end);
+        return write_short_record(to, line, name_size, value_end, more);
     }
 };
 
@@ -137,14 +145,9 @@ struct wide_steps {
 
     using bytes32 = unsigned char __attribute__((vector_size(32)));
 
-    __attribute__((target("avx2"))) static bitmap ends(vector32 bytes)
+    __attribute__((target("avx2"))) static bitmap matches(vector32 bytes, char byte)
     {
-        return mask_bits(static_cast<vector32>((bytes == '\n') | (bytes == '\r')));
-    }
-
-    __attribute__((target("avx2"))) static bitmap equals(vector32 bytes)
-    {
-        return mask_bits(static_cast<vector32>(bytes == '='));
+        return mask_bits(static_cast<vector32>(bytes == byte));
     }
 
     __attribute__((target("avx2"))) static block_bits scan(const char* data)
@@ -154,19 +157,21 @@ struct wide_steps {
         const bytes32 ua = __builtin_bit_cast(bytes32, a);
         const bytes32 ub = __builtin_bit_cast(bytes32, b);
         const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
-        return block_bits{ends(a) | ends(b) << 32, equals(a) | equals(b) << 32,
-                          mask_bits(static_cast<vector32>(smallest == '\0')) != 0};
+        return block_bits{matches(a, '\n') | matches(b, '\n') << 32,
+                          matches(a, '\r') | matches(b, '\r') << 32,
+                          matches(a, '=') | matches(b, '=') << 32, matches(smallest, '\0') != 0};
     }
 
     __attribute__((target("avx2"))) static vector32 name_spaces(vector32 bytes, size_t from,
                                                                 size_t name_size)
     {
-        const vector32 in_name = load32(NAME_MASKS + 64 - name_size + from);
-        return bytes - ((bytes == '_') & in_name & static_cast<char>('_' - ' '));
+        const vector32 in_name = load32(NAME_MASKS.bytes + 64 - name_size + from);
+        return bytes - ((bytes == '_') & in_name);
     }
 
     __attribute__((target("avx2"))) static char* record(char* to, const char* line,
-                                                        size_t name_size, size_t value_end)
+                                                        size_t name_size, size_t value_end,
+                                                        bool more)
     {
         vector32 a = name_spaces(load32(line), 0, name_size);
         vector32 b = load32(line + 32);
@@ -176,7 +181,7 @@ struct wide_steps {
         to[0] = '\0';
         __builtin_memcpy(to + 1, &a, sizeof a);
         __builtin_memcpy(to + 33, &b, sizeof b);
-        if (value_end > 64) {
+        if (more) {
             const vector32 c = load32(line + 64);
             const vector32 d = load32(line + 96);
             __builtin_memcpy(to + 65, &c, sizeof c);
@@ -238,45 +243,97 @@ namespace {
 // of its start, with its "=" within the first 64, and holds no zero byte.
 // The bitmaps of those bytes give its end, its "=" and its carriage return,
 // and its record is one copy of the line, patched, checked once for room.
+// Each 64-byte block is scanned once for all the lines in it: the lines are
+// read through a window of two blocks, which moves on a block at a time.
 template <typename Steps>
 char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted)
 {
     constexpr size_t FAST_RUN_END = 2 * 64 + 2;  // how far a short line can reach
+    constexpr size_t WINDOW = 128;
     char* to = out.reserve(0);
-    if (to == nullptr) {
+    if (to == nullptr || static_cast<size_t>(end - at) < FAST_RUN_END) {
         return at;
     }
     char* const room_end = out.room_end();
-    while (static_cast<size_t>(end - at) >= FAST_RUN_END &&
-           static_cast<size_t>(room_end - to) >= SHORT_RECORD_ROOM + SCAN_PADDING) {
-        const block_bits bits = Steps::scan(at);
-        size_t first = 0;
-        bitmap equals = 0;
-        bool plain = false;
-        if (bits.ends != 0 && !bits.zero) {
-            first = static_cast<size_t>(__builtin_ctzll(bits.ends));
-            equals = bits.equals & ((bitmap{1} << first) - 1);
-            plain = true;
-        } else if (!bits.zero && bits.equals != 0) {
-            const block_bits more = Steps::scan(at + 64);
-            first = 64 + static_cast<size_t>(__builtin_ctzll(more.ends | bitmap{1} << 63));
-            equals = bits.equals;
-            plain = more.ends != 0 && !more.zero;
+    // Every line read starts at or before `last`, so that the window, the
+    // line and its copy lie within the input.
+    char* const last = end - FAST_RUN_END;
+    // The window: the bitmaps of the block at `base` (low) and of the next
+    // (high). A line read through it starts in its low block. A window
+    // with a zero byte in it sends its lines the general way.
+    char* base = at;
+    block_bits low = Steps::scan(base);
+    block_bits high = Steps::scan(base + 64);
+    if (low.zero || high.zero) {
+        return at;
+    }
+    while (at <= last && static_cast<size_t>(room_end - to) >= SHORT_RECORD_ROOM + SCAN_PADDING) {
+        size_t from = static_cast<size_t>(at - base);
+        bool zero = false;
+        while (from >= 64 && !zero) {
+            base += 64;
+            from -= 64;
+            low = high;
+            high = Steps::scan(base + 64);
+            zero = high.zero;
         }
-        // The line ends at the first of them: a line feed, or a carriage
-        // return right before one; any other carriage return goes the
-        // general way.
-        const bool feed = at[first] == '\n';
-        if (!plain || !(feed || at[first + 1] == '\n')) {
+        if (zero) {
+            break;
+        }
+        // The line's bits, counted from its start: the first 64 of them.
+        const bitmap feeds = bits_from(low.feeds, high.feeds, from);
+        const bitmap returns = bits_from(low.returns, high.returns, from);
+        const bitmap equals = bits_from(low.equals, high.equals, from);
+        // The line ends at its first line feed, byte `first`. It is short when
+        // its carriage returns are none, or the one right before that line
+        // feed; any other carriage return goes the general way.
+        if (feeds != 0) [[likely]] {
+            const bitmap feed = feeds & (~feeds + 1);
+            const bitmap in_line = returns & (feed - 1);
+            const bool crlf = in_line != 0;
+            if (crlf && in_line != feed >> 1) {
+                break;
+            }
+            const size_t first = static_cast<size_t>(__builtin_ctzll(feeds));
+            if (const bitmap name_end = equals & (feed - 1); name_end != 0) [[likely]] {
+                const size_t name_size = static_cast<size_t>(__builtin_ctzll(name_end));
+                to = Steps::record(to, at, name_size, crlf ? first - 1 : first + 1, false);
+            } else {
+                *all_converted = false;
+            }
+            at += first + 1;
+            continue;
+        }
+        // Past the first 64: among the window's bits below 128 - from. When
+        // they do not hold the line feed, the window starts again at the line.
+        const bitmap far = high.feeds >> from;
+        const size_t far_first = far != 0 ? static_cast<size_t>(__builtin_ctzll(far)) : WINDOW;
+        if (64 + far_first >= WINDOW - from) {
+            if (from == 0) {
+                break;
+            }
+            base = at;
+            low = Steps::scan(base);
+            high = Steps::scan(base + 64);
+            if (low.zero || high.zero) {
+                break;
+            }
+            continue;
+        }
+        const size_t first = 64 + far_first;
+        const bitmap far_returns = (high.returns >> from) & ((bitmap{1} << far_first) - 1);
+        const bool crlf = (returns | far_returns) != 0;
+        if (crlf &&
+            (far_first == 0 ? returns != bitmap{1} << 63 || far_returns != 0
+                            : returns != 0 || far_returns != bitmap{1} << (far_first - 1))) {
             break;
         }
         if (equals == 0) {
-            *all_converted = false;
-        } else {
-            const size_t name_size = static_cast<size_t>(__builtin_ctzll(equals));
-            to = Steps::record(to, at, name_size, feed ? first + 1 : first);
+            break;  // an "=" past the first 64 bytes, or none: the general way
         }
-        at += first + (feed ? 1 : 2);
+        const size_t name_size = static_cast<size_t>(__builtin_ctzll(equals));
+        to = Steps::record(to, at, name_size, crlf ? first - 1 : first + 1, true);
+        at += first + 1;
     }
     out.commit(to);
     return at;
