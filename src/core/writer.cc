@@ -356,17 +356,22 @@ records_result write_records_with(out_stream& out, byte_span bytes, bool last)
     bool all_converted = true;
     while (at != end) {
         at = Steps::short_lines(out, at, end, &all_converted);
-        if (at == end) {
-            break;
+        // Then the general way, piece by piece, to the end of the line: in a
+        // long line, read in pieces, the short-line steps find none to take.
+        while (at != end) {
+            const size_t size = piece_size(at, static_cast<size_t>(end - at), last);
+            if (size == 0) {
+                return records_result{at, all_converted, false};
+            }
+            const bool line_end = at[size - 1] == '\n';
+            if (!write_piece(out, byte_span{at, size}, &all_converted)) {
+                return records_result{at, all_converted, true};
+            }
+            at += size;
+            if (line_end) {
+                break;
+            }
         }
-        const size_t size = piece_size(at, static_cast<size_t>(end - at), last);
-        if (size == 0) {
-            break;
-        }
-        if (!write_piece(out, byte_span{at, size}, &all_converted)) {
-            return records_result{at, all_converted, true};
-        }
-        at += size;
     }
     return records_result{at, all_converted, false};
 }
