@@ -119,6 +119,7 @@ template <typename Steps>
 char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted);
 
 struct narrow_steps {
+    static constexpr bool takes_short_lines() { return true; }
     static char* short_lines(out_stream& out, char* at, char* end, bool* all_converted)
     {
         return write_short_lines<narrow_steps>(out, at, end, all_converted);
@@ -137,6 +138,7 @@ struct narrow_steps {
 // it here, and run only where the program has said that the processor has it
 // (use_wide_scans). The wide vectors stay inside these functions.
 struct wide_steps {
+    static constexpr bool takes_short_lines() { return true; }
     __attribute__((target("avx2"))) static char* short_lines(out_stream& out, char* at, char* end,
                                                              bool* all_converted)
     {
@@ -343,6 +345,7 @@ char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converte
 
 // No short-line steps: every line goes the general way (the portable scans).
 struct general_steps {
+    static constexpr bool takes_short_lines() { return false; }
     static char* short_lines(out_stream&, char* at, char*, bool*) { return at; }
 };
 
@@ -363,7 +366,7 @@ records_result write_records_with(out_stream& out, byte_span bytes, bool last)
             if (size == 0) {
                 return records_result{at, all_converted, false};
             }
-            const bool line_end = at[size - 1] == '\n';
+            const bool line_end = Steps::takes_short_lines() && at[size - 1] == '\n';
             if (!write_piece(out, byte_span{at, size}, &all_converted)) {
                 return records_result{at, all_converted, true};
             }
