@@ -204,16 +204,14 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
   fs.writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
 
   let xvfb = null;
+  let display = null;
   let webDriver = null;
   let driver = null;
   let port = null;
-  let proxyUrl = null;
-  try {
-    const display = await startWithLine(xvfbProgram,
-      ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {});
-    xvfb = display.child;
+  const proxyUrl = `http://127.0.0.1:${proxy}`;
+  // WebKitWebDriver on a port of its own, for the display and home above.
+  const startDriver = async () => {
     port = await freePort();
-    proxyUrl = `http://127.0.0.1:${proxy}`;
     webDriver = spawn(driverProgram, [`--port=${port}`], {
       stdio: 'ignore',
       env: {
@@ -224,7 +222,13 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
         XDG_DOWNLOAD_DIR: downloads,
       },
     });
-    driver = await connect(Builder, port, miniBrowser, proxyUrl);
+  };
+  try {
+    display = await startWithLine(xvfbProgram,
+      ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {});
+    xvfb = display.child;
+    await startDriver();
+    driver = await answered(connect(Builder, port, miniBrowser, proxyUrl), 'the first session');
   } catch (error) {
     await driver?.quit().catch(() => {});
     await stop(webDriver);
@@ -237,43 +241,70 @@ async function launchWebKit({ node, scratch, downloads, proxy }) {
   // pages, each of which saves at most three files, get a fresh session.
   const PAGES_A_SESSION = 4;
   let pages = 0;
+  // A new session, once seen to stall (its MiniBrowser never came up, under
+  // a loaded machine), is tried once more with WebKitWebDriver started
+  // again, and the test says so.
+  const freshSession = async () => {
+    await answered(driver.quit(), 'the end of a session', 15).catch(() => {});
+    try {
+      return await answered(connect(Builder, port, miniBrowser, proxyUrl), 'a new session');
+    } catch (error) {
+      console.log(`# note: ${error.message}; WebKitWebDriver started again`);
+      await stop(webDriver);
+      await startDriver();
+      return answered(connect(Builder, port, miniBrowser, proxyUrl), 'a new session');
+    }
+  };
+  // Every call on the page has a deadline, so that a browser that stops
+  // answering fails the case that met it, saying where, instead of leaving
+  // the whole test to its time-out.
+  const call = (what, fn) => answered(fn(), what);
 
   return {
     name: `WebKit ${capabilities.get('browserVersion')} (${capabilities.get('browserName')})`,
     async open(url, viewport) {
       if (++pages > PAGES_A_SESSION) {
         pages = 1;
-        await driver.quit().catch(() => {});
-        driver = await connect(Builder, port, miniBrowser, proxyUrl);
+        driver = await freshSession();
       }
-      await driver.manage().window().setRect(viewport);
-      await driver.get(url);
-      await driver.executeScript(watchPage);
+      await call('the window size', () => driver.manage().window().setRect(viewport));
+      await call(`the page ${url}`, () => driver.get(url));
+      await call('the page watch', () => driver.executeScript(watchPage));
       return {
-        evaluate: (fn, ...args) => driver.executeScript(fn, ...args),
+        evaluate: (fn, ...args) => call('a script in the page', () => driver.executeScript(fn, ...args)),
         async pick(selector, file) {
-          await driver.findElement({ css: selector }).sendKeys(file);
+          await call(`a file picked in ${selector}`, () => driver.findElement({ css: selector }).sendKeys(file));
         },
         async click(selector) {
-          await driver.findElement({ css: selector }).click();
+          await call(`a click on ${selector}`, () => driver.findElement({ css: selector }).click());
         },
         async type(selector, text) {
-          await driver.findElement({ css: selector }).sendKeys(text);
+          await call(`keys typed in ${selector}`, () => driver.findElement({ css: selector }).sendKeys(text));
         },
         async screenshot(file) {
-          fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+          fs.writeFileSync(file, Buffer.from(await call('a screenshot', () => driver.takeScreenshot()), 'base64'));
         },
-        faults: () => driver.executeScript(pageFaults),
-        requests: () => driver.executeScript(pageRequests),
-        close: () => driver.get('about:blank'),
+        faults: () => call('the page faults', () => driver.executeScript(pageFaults)),
+        requests: () => call('the page requests', () => driver.executeScript(pageRequests)),
+        close: () => call('the blank page', () => driver.get('about:blank')),
       };
     },
     async close() {
-      await driver.quit().catch(() => {});
+      await answered(driver.quit(), 'the end of a session', 15).catch(() => {});
       await stop(webDriver);
       await stop(xvfb);
     },
   };
+}
+
+// `promise`, or a failure that names `what` when it has not settled within
+// `seconds`: a WebDriver call that never answers.
+function answered(promise, what, seconds = 90) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`WebKit gave no answer to ${what} in ${seconds} s`)), seconds * 1000);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 // A session with WebKitWebDriver, once it listens.
