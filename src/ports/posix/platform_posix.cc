@@ -407,6 +407,35 @@ char target_path[PATH_MAX];
 // remove; -1 when it has a name, or there is none.
 int nameless_file = -1;
 
+// The new file's bytes are handed to the disk while the conversion goes on,
+// a few megabytes at a time, so that the sync at its end has only the last
+// of them still to write (where the system can start a write without
+// waiting for it). What is durable, and when, stays as it was: only the
+// commit's sync makes the file durable.
+constexpr off_t WRITE_AHEAD_SIZE = 8 * 1024 * 1024;
+struct {
+    int file = -1;      // the new file, or -1
+    off_t started = 0;  // bytes whose writing to the disk has been started
+    off_t written = 0;  // bytes written to the file
+} write_ahead;
+
+void start_writing_out(int fd, size_t size)
+{
+    if (fd != write_ahead.file) {
+        return;
+    }
+    write_ahead.written += static_cast<off_t>(size);
+#if defined(SYNC_FILE_RANGE_WRITE)
+    if (write_ahead.written - write_ahead.started >= WRITE_AHEAD_SIZE) {
+        // Not waited for, and a failure costs nothing: the commit writes
+        // what this did not.
+        sync_file_range(fd, write_ahead.started, write_ahead.written - write_ahead.started,
+                        SYNC_FILE_RANGE_WRITE);
+        write_ahead.started = write_ahead.written;
+    }
+#endif
+}
+
 // Copies `text` into `to`, of PATH_MAX bytes; false when it does not fit.
 bool copy_path(char* to, const char* text, size_t size)
 {
@@ -794,6 +823,7 @@ class posix_platform final : public platform {
             }
             return {-1, nullptr, error};
         }
+        write_ahead.file = fd;
         return {fd, temporary_path, 0};
     }
 
@@ -858,7 +888,11 @@ class posix_platform final : public platform {
 
     io_result write(file_id file, const char* data, size_t size) override
     {
-        return write_all(file, data, size);
+        const io_result done = write_all(file, data, size);
+        if (done.error == 0) {
+            start_writing_out(file, done.count);
+        }
+        return done;
     }
 
     // A nameless new file is kept open until replace or remove: closed, it
@@ -866,6 +900,9 @@ class posix_platform final : public platform {
     // closed, and its close has nothing more to report.
     int close(file_id file) override
     {
+        if (file == write_ahead.file) {
+            write_ahead.file = -1;
+        }
         if (file == nameless_file) {
             return 0;
         }
