@@ -406,6 +406,8 @@ char target_path[PATH_MAX];
 // The new file while it has no name (O_TMPFILE), open until replace or
 // remove; -1 when it has a name, or there is none.
 int nameless_file = -1;
+// Room for "/proc/self/fd/" and the digits of any number put_decimal takes.
+constexpr size_t PROC_FD_PATH_SIZE = sizeof "/proc/self/fd/" + 20;
 
 // The new file's bytes are handed to the disk while the conversion goes on,
 // a few megabytes at a time, so that the sync at its end has only the last
@@ -556,7 +558,7 @@ int link_nameless(const char* to)
     if (errno != ENOENT && errno != EPERM) {
         return errno;
     }
-    char path[32] = "/proc/self/fd/";
+    char path[PROC_FD_PATH_SIZE] = "/proc/self/fd/";
     *put_decimal(path + strlen(path), static_cast<unsigned long>(nameless_file)) = '\0';
     return retry([&] { return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW); }) == 0
                ? 0
@@ -601,7 +603,7 @@ int open_new_file(mode_t mode)
     const int fd =
         retry([&] { return ::open(folder, O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode); });
     if (fd >= 0) {
-        char path[32] = "/proc/self/fd/";
+        char path[PROC_FD_PATH_SIZE] = "/proc/self/fd/";
         *put_decimal(path + strlen(path), static_cast<unsigned long>(fd)) = '\0';
         // Without /proc it could be given a name only by a privileged
         // program: a named file then.
