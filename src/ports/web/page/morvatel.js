@@ -904,7 +904,7 @@ function startPage() {
     } catch {
       // Kept while the page is open.
     }
-    if (current && (current.kind === 'book' || current.kind === 'utf8')) open(current.file, current.isDirectory);
+    if (current && (current.kind === 'book' || current.kind === 'utf8')) open(current.file, current.isDirectory, current.picked);
   };
   codePageSelect.addEventListener('change', choose);
   for (const choice of writeChoices) choice.addEventListener('change', choose);
@@ -1138,7 +1138,7 @@ function startPage() {
   // Runs the module's program `entry` on the file in a fresh worker, and
   // `done` with its outcome, its output as a blob, and, for the converter,
   // the lines not converted whole. `kind` is inspect's.
-  const run = (file, isDirectory, entry, token, done, kind = 'text') => {
+  const run = (file, isDirectory, entry, token, done, kind = 'text', picked = file.lastModified) => {
     progress.hidden = file.size < PROGRESS_FROM;
     progress.value = 0;
     progressText.textContent = '';
@@ -1149,9 +1149,8 @@ function startPage() {
 
     // The slices the worker asks for, read one after the other. A slice that
     // comes back shorter than asked, or a file whose time has changed since
-    // it was picked, is a file changed on disk: some browsers notice that
-    // only so.
-    const picked = file.lastModified;
+    // it was picked (`picked`, its time then), is a file changed on disk:
+    // some browsers notice that only so.
     const readSlice = async (position, size) => {
       try {
         const bytes = await file.slice(position, position + size).arrayBuffer();
@@ -1251,7 +1250,9 @@ function startPage() {
 
   // A file picked or dropped: whatever the page did for the one before is
   // dropped, and the file told apart and run through its program.
-  const open = async (file, isDirectory) => {
+  // `picked`: the file's time when it was handed to the page, before
+  // anything of it is read, so that a change from then on is seen as one.
+  const open = async (file, isDirectory, picked = file.lastModified) => {
     const token = ++opened;
     if (worker) worker.terminate();
     worker = null;
@@ -1280,16 +1281,16 @@ function startPage() {
     let kind = 'text';
     if (!isDirectory) kind = await inspect(file).catch(() => 'text');
     if (token !== opened) return;
-    current = { file, isDirectory, kind };
+    current = { file, isDirectory, kind, picked };
     showCharacters(kind);
     if (kind === 'book') {
       setState('working', `Converting ${file.name} to text…`);
-      run(file, false, 'export_text', token, exported);
+      run(file, false, 'export_text', token, exported, 'text', picked);
       return;
     }
     warning.hidden = kind !== 'utf16';
     setState('working', `Converting ${file.name}…`);
-    run(file, isDirectory, 'convert', token, converted, kind);
+    run(file, isDirectory, 'convert', token, converted, kind, picked);
   };
 
   picker.addEventListener('change', () => {
