@@ -81,46 +81,12 @@ printf n >"$run/N.TXT"
 
 # --- The disk and the floppies -------------------------------------------------
 
-HEADS=16
-SECTORS=63
-PARTITION_OFFSET=$((SECTORS * 512))
-
-byte() {
-    # shellcheck disable=SC2059 # the octal escape is the format
-    printf "\\$(printf %03o "$1")"
-}
-
-le32() {
-    byte $(($1 & 255))
-    byte $(($1 >> 8 & 255))
-    byte $(($1 >> 16 & 255))
-    byte $(($1 >> 24 & 255))
-}
-
-chs() {
-    cylinder=$(($1 / (HEADS * SECTORS)))
-    byte $(($1 / SECTORS % HEADS))
-    byte $(($1 % SECTORS + 1 | cylinder >> 2 & 0xC0))
-    byte $((cylinder & 255))
-}
+# shellcheck source=../../src/ports/dos/tests/disk.sh
+. "$source_dir/src/ports/dos/tests/disk.sh"
 
 # A hard disk of 16 cylinders (8 MB) with one FAT16 partition, which the
 # BIOS sees as C:, as the FreeDOS end-to-end tests make it.
-cylinders=16
-first=$SECTORS
-count=$((cylinders * HEADS * SECTORS - first))
-mkfs.fat -C -h "$first" -g "$HEADS/$SECTORS" -F 16 -s 2 "$run/partition" $((count / 2)) >/dev/null
-{
-    head -c 446 /dev/zero
-    byte 0 && chs "$first" && byte 4 && chs $((first + count - 1))
-    le32 "$first" && le32 "$count"
-    head -c 48 /dev/zero
-    byte 0x55 && byte 0xAA
-    head -c $((first * 512 - 512)) /dev/zero
-    cat "$run/partition"
-    head -c $((HEADS * SECTORS * 512 + (count - count / 2 * 2) * 512)) /dev/zero
-} >"$run/start.img"
-rm "$run/partition"
+make_disk "$run/start.img" 16 0x04 -F 16 -s 2
 start=$run/start.img@@$PARTITION_OFFSET
 mcopy -i "$start" "$com" ::MORVATEL.COM
 mcopy -i "$start" "$probe" ::PROBE.COM
