@@ -1013,7 +1013,11 @@ class TerminalTest : public CliTest {
 
     // Starts the program with the terminal as its controlling terminal and
     // standard input; standard output is the terminal too, or a pipe.
-    void start(bool output_to_pipe = false)
+    void start(bool output_to_pipe = false) { start_reading(slave, {"book.txt"}, output_to_pipe); }
+
+    // The same with `input` (a pipe's end, say) as standard input and the
+    // arguments `args`.
+    void start_reading(int input, const std::vector<std::string>& args, bool output_to_pipe = false)
     {
         int out[2] = {-1, -1};
         if (output_to_pipe) {
@@ -1023,13 +1027,13 @@ class TerminalTest : public CliTest {
         if (child == 0) {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, STDIN_FILENO);
+            dup2(input, STDIN_FILENO);
             dup2(output_to_pipe ? out[1] : slave, STDOUT_FILENO);
             dup2(slave, STDERR_FILENO);
             for (int fd = 3; fd < 64; ++fd) {
                 close(fd);
             }
-            exec_program({"book.txt"}, {});
+            exec_program(args, {});
         }
         if (output_to_pipe) {
             close(out[1]);
@@ -1232,17 +1236,7 @@ TEST_F(TerminalTest, TheAnswerForABookOnStandardInputIsTyped)
         write_file(at("PELKORA.PL9"), "old");
         int in[2];
         ASSERT_EQ(pipe(in), 0);
-        child = fork();
-        if (child == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(in[0], STDIN_FILENO);
-            dup2(slave, STDOUT_FILENO);
-            for (int fd = 3; fd < 64; ++fd) {
-                close(fd);
-            }
-            exec_program({"/dev/stdin"}, {});
-        }
+        start_reading(in[0], {"/dev/stdin"});
         close(in[0]);
         EXPECT_TRUE(give_input(in[1], book.data(), book.size()));
         close(in[1]);
@@ -1261,17 +1255,7 @@ TEST_F(TerminalTest, PipedAnswerIsEchoedAtTheControllingTerminal)
 {
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    child = fork();
-    if (child == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(in[0], STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        for (int fd = 3; fd < 64; ++fd) {
-            close(fd);
-        }
-        exec_program({"book.txt"}, {});
-    }
+    start_reading(in[0], {"book.txt"});
     close(in[0]);
     ASSERT_EQ(write(in[1], "y", 1), 1);
     close(in[1]);
