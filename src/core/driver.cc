@@ -26,10 +26,6 @@ const char* same_file_refusal(same_result same)
     return same.error != 0 ? MSG_SAME_UNKNOWN : same.same ? MSG_SAME_FILE : nullptr;
 }
 
-// Ends a run that failed after create_beside: removes the new file, so that
-// the folder is left as it was, prints the failure's message (`format` with
-// the input path, if given, and the text of `error`, if not 0), and says so
-// if the new file could not be removed.
 // Removes the new file, closed, that a run gives up, and says so when it
 // cannot be removed.
 void discard(platform& os, const replacement& output)
@@ -42,6 +38,11 @@ void discard(platform& os, const replacement& output)
     }
 }
 
+// Ends a run that failed after create_beside: removes the new file, so that
+// the folder is left as it was, prints the failure's message (`format` with
+// the input path, if given, and the text of `error`, if not 0), and says so
+// if the new file could not be removed (as discard does, but after the
+// failure's message: the file is removed first).
 int abandon(platform& os, const replacement& output, const char* format, const char* path,
             int error)
 {
