@@ -369,6 +369,11 @@ key_press read_terminal_key()
     return key;
 }
 
+bool same_inode(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // Whether standard input is the open file `input` (the book named as
 // /dev/stdin, /proc/self/fd/0, or the file that standard input was
 // redirected from). When that cannot be told, it may be.
@@ -379,7 +384,7 @@ bool standard_input_is(int input)
     if (fstat(STDIN_FILENO, &standard) != 0 || fstat(input, &opened) != 0) {
         return true;
     }
-    return standard.st_dev == opened.st_dev && standard.st_ino == opened.st_ino;
+    return same_inode(standard, opened);
 }
 
 // True for the errors of a name that leads to no file at all (nothing there,
@@ -388,11 +393,6 @@ bool standard_input_is(int input)
 bool leads_nowhere(int error)
 {
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
-}
-
-bool same_inode(const struct stat& one, const struct stat& other)
-{
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // The most links followed from PELKORA.PL9 to the file it leads to, as the
@@ -462,6 +462,15 @@ char* put_decimal(char* to, unsigned long number)
         *to++ = digits[--count];
     }
     return to;
+}
+
+// Sets `path`, of PROC_FD_PATH_SIZE bytes, to the name under which /proc
+// shows the open file `fd`.
+void proc_fd_path(char* path, int fd)
+{
+    static constexpr char prefix[] = "/proc/self/fd/";
+    memcpy(path, prefix, sizeof prefix - 1);
+    *put_decimal(path + sizeof prefix - 1, static_cast<unsigned long>(fd)) = '\0';
 }
 
 // Sets temporary_path to the `attempt`th name for the new file in the folder
@@ -558,8 +567,8 @@ int link_nameless(const char* to)
     if (errno != ENOENT && errno != EPERM) {
         return errno;
     }
-    char path[PROC_FD_PATH_SIZE] = "/proc/self/fd/";
-    *put_decimal(path + strlen(path), static_cast<unsigned long>(nameless_file)) = '\0';
+    char path[PROC_FD_PATH_SIZE];
+    proc_fd_path(path, nameless_file);
     return retry([&] { return linkat(AT_FDCWD, path, AT_FDCWD, to, AT_SYMLINK_FOLLOW); }) == 0
                ? 0
                : errno;
@@ -603,8 +612,8 @@ int open_new_file(mode_t mode)
     const int fd =
         retry([&] { return ::open(folder, O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, mode); });
     if (fd >= 0) {
-        char path[PROC_FD_PATH_SIZE] = "/proc/self/fd/";
-        *put_decimal(path + strlen(path), static_cast<unsigned long>(fd)) = '\0';
+        char path[PROC_FD_PATH_SIZE];
+        proc_fd_path(path, fd);
         // Without /proc it could be given a name only by a privileged
         // program: a named file then.
         char target[8];
