@@ -541,7 +541,8 @@ class Conversion : public testing::TestWithParam<bool> {
     void SetUp() override
     {
 #if defined(__x86_64__) || defined(__i386__)
-        use_wide_scans(GetParam() && __builtin_cpu_supports("avx2"));
+        use_wide_scans(GetParam() && __builtin_cpu_supports("avx2") &&
+                       __builtin_cpu_supports("bmi"));
 #endif
     }
     void TearDown() override

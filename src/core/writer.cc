@@ -44,9 +44,12 @@ bool write_piece(out_stream& out, byte_span piece, bool* all_converted)
 
 #if defined(MORVATEL_BLOCK_SCANS)
 
-// What the record of a short line may take in the output buffer: 00 and two
-// blocks of the line, copied whole.
-constexpr size_t SHORT_RECORD_ROOM = 1 + 128;
+// What the records of the lines that start in one 64-byte block may take in
+// the output buffer: the lines hold at most 128 bytes together (each ends
+// within the two blocks from the first's start), a record is at most three
+// bytes longer than its line, there are at most 64 of them, and the copy of
+// the last spills up to 128 + 4 bytes past its end.
+constexpr size_t BLOCK_RECORDS_ROOM = 128 + 3 * 64 + 1 + 128 + 4;
 
 using vector = vector16;
 
@@ -76,14 +79,10 @@ inline vector name_spaces(vector bytes, size_t from, size_t name_size)
     return bytes - ((bytes == '_') & in_name);
 }
 
-// Makes at `to` the record of the line at `line`, whose "=" is byte
-// `name_size` (at most 63) and whose value ends before byte `value_end` (a
-// carriage return, or just past the line feed; at most 64 unless `more`,
-// at most 128): 00, the line as it is but for the spaces of the name, the
-// "=" made a line feed, and two line feeds at the value's end. Returns the
-// end of the record.
-inline char* write_short_record(char* to, const char* line, size_t name_size, size_t value_end,
-                                bool more)
+// Copies the line at `line`, whose "=" is byte `name_size` (at most 63), to
+// `to`, with "_" turned into a space in the name: its first 64 bytes, and 64
+// more when `more`.
+inline void copy_short_line(char* to, const char* line, size_t name_size, bool more)
 {
     vector a = load16(line);
     vector b = load16(line + 16);
@@ -97,21 +96,35 @@ inline char* write_short_record(char* to, const char* line, size_t name_size, si
             d = name_spaces(d, 48, name_size);
         }
     }
-    to[0] = '\0';
-    store(to + 1, a);
-    store(to + 17, b);
-    store(to + 33, c);
-    store(to + 49, d);
+    store(to, a);
+    store(to + 16, b);
+    store(to + 32, c);
+    store(to + 48, d);
     if (more) {
-        store(to + 65, load16(line + 64));
-        store(to + 81, load16(line + 80));
-        store(to + 97, load16(line + 96));
-        store(to + 113, load16(line + 112));
+        store(to + 64, load16(line + 64));
+        store(to + 80, load16(line + 80));
+        store(to + 96, load16(line + 96));
+        store(to + 112, load16(line + 112));
     }
-    to[1 + name_size] = '\n';
-    to[1 + value_end] = '\n';
-    to[2 + value_end] = '\n';
-    return to + value_end + 3;
+}
+
+// How the lines of a run of blocks end: every one with CR LF, or every one
+// with a line feed alone.
+enum class line_ends { crlf, lf };
+
+// Whether the block `found`, which follows a block whose carriage returns
+// were `returns_before`, holds no zero byte and ends its lines as `Ends`
+// says: with CR LF, every line feed right after a carriage return and every
+// carriage return right before a line feed; with LF, no carriage return.
+template <line_ends Ends>
+inline bool block_fits(const block_bits& found, bitmap returns_before)
+{
+    if constexpr (Ends == line_ends::crlf) {
+        return !found.zero && (found.returns << 1 | returns_before >> 63) == found.feeds;
+    } else {
+        (void)returns_before;
+        return !found.zero && found.returns == 0;
+    }
 }
 
 // The short-line steps on 16-byte vectors (SSE2).
@@ -124,10 +137,12 @@ struct narrow_steps {
     {
         return write_short_lines<narrow_steps>(out, at, end, all_converted);
     }
-    static block_bits scan(const char* data) { return scan_block(data); }
-    static char* record(char* to, const char* line, size_t name_size, size_t value_end, bool more)
+    block_bits scan(const char* data) const { return scan_block(data); }
+    // The number of the lowest set bit of `bits`, which are not all 0.
+    static size_t first_bit(bitmap bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
+    void copy(char* to, const char* line, size_t name_size, bool more) const
     {
-        return write_short_record(to, line, name_size, value_end, more);
+        copy_short_line(to, line, name_size, more);
     }
 };
 
@@ -139,60 +154,97 @@ struct narrow_steps {
 // (use_wide_scans). The wide vectors stay inside these functions.
 struct wide_steps {
     static constexpr bool takes_short_lines() { return true; }
-    __attribute__((target("avx2"))) static char* short_lines(out_stream& out, char* at, char* end,
-                                                             bool* all_converted)
+    __attribute__((target("avx2,bmi"))) static char* short_lines(out_stream& out, char* at,
+                                                                 char* end, bool* all_converted)
     {
         return write_short_lines<wide_steps>(out, at, end, all_converted);
     }
 
     using bytes32 = unsigned char __attribute__((vector_size(32)));
+    using words32 = long long __attribute__((vector_size(32)));
 
-    __attribute__((target("avx2"))) static bitmap matches(vector32 bytes, char byte)
+    // Whether every bit of `bits` is 0: one test of the whole vector.
+    __attribute__((target("avx2,bmi"))) static bool all_zero(vector32 bits)
     {
-        return mask_bits(static_cast<vector32>(bytes == byte));
+        const words32 words = __builtin_bit_cast(words32, bits);
+        return __builtin_ia32_ptestz256(words, words) != 0;
     }
 
-    __attribute__((target("avx2"))) static block_bits scan(const char* data)
+    // The bytes looked for, made once and held in registers through the
+    // loop: the empty statements hide their values, so that the compiler
+    // cannot make them afresh at every use.
+    vector32 feed, carriage_return, equals, underscore, zero;
+    const char* name_masks_end;
+
+    __attribute__((target("avx2,bmi"))) wide_steps()
+        : feed(splat('\n')),
+          carriage_return(splat('\r')),
+          equals(splat('=')),
+          underscore(splat('_')),
+          zero(splat('\0')),
+          name_masks_end(NAME_MASKS.bytes + 64)
+    {
+        __asm__(""
+                : "+x"(feed), "+x"(carriage_return), "+x"(equals), "+x"(underscore), "+x"(zero),
+                  "+r"(name_masks_end));
+    }
+
+    // The number of the lowest set bit of `bits`, which are not all 0.
+    __attribute__((target("avx2,bmi"))) static size_t first_bit(bitmap bits)
+    {
+#if defined(__x86_64__)
+        return __builtin_ia32_tzcnt_u64(bits);
+#else
+        return static_cast<size_t>(__builtin_ctzll(bits));
+#endif
+    }
+
+    __attribute__((target("avx2,bmi"))) static vector32 splat(char byte)
+    {
+        return vector32{} + byte;
+    }
+
+    __attribute__((target("avx2,bmi"))) static bitmap matches(vector32 a, vector32 b, vector32 byte)
+    {
+        return mask_bits(static_cast<vector32>(a == byte)) |
+               mask_bits(static_cast<vector32>(b == byte)) << 32;
+    }
+
+    __attribute__((target("avx2,bmi"))) block_bits scan(const char* data) const
     {
         const vector32 a = load32(data);
         const vector32 b = load32(data + 32);
         const bytes32 ua = __builtin_bit_cast(bytes32, a);
         const bytes32 ub = __builtin_bit_cast(bytes32, b);
         const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
-        return block_bits{matches(a, '\n') | matches(b, '\n') << 32,
-                          matches(a, '\r') | matches(b, '\r') << 32,
-                          matches(a, '=') | matches(b, '=') << 32, matches(smallest, '\0') != 0};
+        const vector32 zeros = static_cast<vector32>(smallest == zero);
+        return block_bits{matches(a, b, feed), matches(a, b, carriage_return),
+                          matches(a, b, equals), !all_zero(zeros)};
     }
 
-    __attribute__((target("avx2"))) static vector32 name_spaces(vector32 bytes, size_t from,
-                                                                size_t name_size)
+    __attribute__((target("avx2,bmi"))) vector32 name_spaces(vector32 bytes, size_t from,
+                                                             size_t name_size) const
     {
-        const vector32 in_name = load32(NAME_MASKS.bytes + 64 - name_size + from);
-        return bytes - ((bytes == '_') & in_name);
+        const vector32 in_name = load32(name_masks_end - name_size + from);
+        return bytes - ((bytes == underscore) & in_name);
     }
 
-    __attribute__((target("avx2"))) static char* record(char* to, const char* line,
-                                                        size_t name_size, size_t value_end,
-                                                        bool more)
+    __attribute__((target("avx2,bmi"))) void copy(char* to, const char* line, size_t name_size,
+                                                  bool more) const
     {
         vector32 a = name_spaces(load32(line), 0, name_size);
         vector32 b = load32(line + 32);
         if (name_size > 32) {
             b = name_spaces(b, 32, name_size);
         }
-        to[0] = '\0';
-        __builtin_memcpy(to + 1, &a, sizeof a);
-        __builtin_memcpy(to + 33, &b, sizeof b);
+        __builtin_memcpy(to, &a, sizeof a);
+        __builtin_memcpy(to + 32, &b, sizeof b);
         if (more) {
             const vector32 c = load32(line + 64);
             const vector32 d = load32(line + 96);
-            __builtin_memcpy(to + 65, &c, sizeof c);
-            __builtin_memcpy(to + 97, &d, sizeof d);
+            __builtin_memcpy(to + 64, &c, sizeof c);
+            __builtin_memcpy(to + 96, &d, sizeof d);
         }
-        to[1 + name_size] = '\n';
-        to[1 + value_end] = '\n';
-        to[2 + value_end] = '\n';
-        return to + value_end + 3;
     }
 };
 
@@ -237,108 +289,156 @@ namespace {
 
 #if defined(MORVATEL_BLOCK_SCANS)
 
-// Puts the records of the short lines from `at` on with the steps of
-// `Steps`, straight into the output buffer, and returns where the first line
-// that is not short begins (or where too little input or room is left).
+// The end of a record whose line feed `first` bytes into its line ends the
+// line as `Ends` says, from `to`, where its 00 is and the copy of its line
+// begins one byte on: its value's end made two line feeds (from CR LF, the
+// carriage return made one; from LF, two put after it), and the 00 of the
+// next record put after them. Returns where that next record begins.
+template <line_ends Ends>
+inline char* end_record(char* to, size_t first)
+{
+    // Two line feeds and a zero, in one store of four bytes (the fourth
+    // is overwritten by the next record, or lies past the end).
+    constexpr unsigned char tail[4] = {'\n', '\n', 0, 0};
+    if constexpr (Ends == line_ends::crlf) {
+        __builtin_memcpy(to + first, tail, sizeof tail);
+        return to + first + 2;
+    } else {
+        __builtin_memcpy(to + first + 2, tail, sizeof tail);
+        return to + first + 4;
+    }
+}
+
+// Puts the records of the short lines from `at` on, whose line ends are all
+// as `Ends` says, straight into the output buffer from `to` on, and returns
+// where the first line that is not such a short line begins (or where too
+// little input or room is left); `*to` is then where the next record goes.
 //
 // Nearly every line of an address book is short: it ends within 128 bytes
 // of its start, with its "=" within the first 64, and holds no zero byte.
-// The bitmaps of those bytes give its end, its "=" and its carriage return,
-// and its record is one copy of the line, patched, checked once for room.
-// Each 64-byte block is scanned once for all the lines in it: the lines are
-// read through a window of two blocks, which moves on a block at a time.
-template <typename Steps>
-char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted)
+// The bitmaps of those bytes give its end and its "=", and its record is
+// one copy of the line, patched. Each 64-byte block is scanned once for all
+// the lines in it: the lines are read through a window of two blocks, which
+// moves on a block at a time, and each block that comes into it is checked
+// for a zero byte and for line ends of the other kind, and the room for the
+// records of its lines.
+template <typename Steps, line_ends Ends>
+char* write_uniform_lines(char* at, char* end, char** to_at, char* room_end, bool* all_converted)
 {
-    constexpr size_t FAST_RUN_END = 2 * 64 + 2;  // how far a short line can reach
     constexpr size_t WINDOW = 128;
-    char* to = out.reserve(0);
-    if (to == nullptr || static_cast<size_t>(end - at) < FAST_RUN_END) {
-        return at;
-    }
-    char* const room_end = out.room_end();
-    // Every line read starts at or before `last`, so that the window, the
-    // line and its copy lie within the input.
-    char* const last = end - FAST_RUN_END;
+    const Steps steps;
+    char* to = *to_at;
     // The window: the bitmaps of the block at `base` (low) and of the next
-    // (high). A line read through it starts in its low block. A window
-    // with a zero byte in it sends its lines the general way.
+    // (high), both within the input. A line read through it starts in its
+    // low block, `from` bytes in.
     char* base = at;
-    block_bits low = Steps::scan(base);
-    block_bits high = Steps::scan(base + 64);
-    if (low.zero || high.zero) {
+    size_t from = 0;
+    block_bits low;
+    block_bits high;
+    // The window may move on to a block before `stop`: there the next block
+    // lies within the input, and the records of every line read so far fit
+    // in the room, each at most two and a half times as long as its line,
+    // and the spill of the last copy after them.
+    char* stop;
+    const auto start = [&] {
+        const size_t room = static_cast<size_t>(room_end - to);
+        constexpr size_t SPILL = 1 + WINDOW + 4 + SCAN_PADDING;
+        if (static_cast<size_t>(end - base) < WINDOW || room < 3 * WINDOW + SPILL) {
+            return false;
+        }
+        const size_t by_input = static_cast<size_t>(end - base) - WINDOW;
+        const size_t by_room = (room - SPILL) / 3 - WINDOW;
+        stop = base + (by_input < by_room ? by_input : by_room) + 1;
+        low = steps.scan(base);
+        high = steps.scan(base + 64);
+        return block_fits<Ends>(low, 0) && block_fits<Ends>(high, low.returns);
+    };
+    if (!start()) {
         return at;
     }
-    while (at <= last && static_cast<size_t>(room_end - to) >= SHORT_RECORD_ROOM + SCAN_PADDING) {
-        size_t from = static_cast<size_t>(at - base);
-        bool zero = false;
-        while (from >= 64 && !zero) {
+    to[0] = '\0';
+    for (;;) {
+        while (from >= 64) {
+            if (base + 64 >= stop) {
+                *to_at = to;
+                return base + from;
+            }
             base += 64;
             from -= 64;
+            const bitmap returns_before = high.returns;
             low = high;
-            high = Steps::scan(base + 64);
-            zero = high.zero;
+            high = steps.scan(base + 64);
+            if (!block_fits<Ends>(high, returns_before)) {
+                *to_at = to;
+                return base + from;
+            }
         }
-        if (zero) {
-            break;
-        }
+        char* const line = base + from;
         // The line's bits, counted from its start: the first 64 of them.
         const bitmap feeds = bits_from(low.feeds, high.feeds, from);
-        const bitmap returns = bits_from(low.returns, high.returns, from);
         const bitmap equals = bits_from(low.equals, high.equals, from);
-        // The line ends at its first line feed, byte `first`. It is short when
-        // its carriage returns are none, or the one right before that line
-        // feed; any other carriage return goes the general way.
         if (feeds != 0) [[likely]] {
-            const bitmap feed = feeds & (~feeds + 1);
-            const bitmap in_line = returns & (feed - 1);
-            const bool crlf = in_line != 0;
-            if (crlf && in_line != feed >> 1) {
-                break;
-            }
-            const size_t first = static_cast<size_t>(__builtin_ctzll(feeds));
-            if (const bitmap name_end = equals & (feed - 1); name_end != 0) [[likely]] {
-                const size_t name_size = static_cast<size_t>(__builtin_ctzll(name_end));
-                to = Steps::record(to, at, name_size, crlf ? first - 1 : first + 1, false);
+            const size_t first = Steps::first_bit(feeds);
+            // The "=" must come before the line feed: the lowest bit of both.
+            const size_t name_size = Steps::first_bit(equals | feeds);
+            if (name_size != first) [[likely]] {
+                steps.copy(to + 1, line, name_size, false);
+                to[1 + name_size] = '\n';
+                to = end_record<Ends>(to, first);
             } else {
                 *all_converted = false;
             }
-            at += first + 1;
+            from += first + 1;
             continue;
         }
         // Past the first 64: among the window's bits below 128 - from. When
         // they do not hold the line feed, the window starts again at the line.
         const bitmap far = high.feeds >> from;
-        const size_t far_first = far != 0 ? static_cast<size_t>(__builtin_ctzll(far)) : WINDOW;
-        if (64 + far_first >= WINDOW - from) {
-            if (from == 0) {
+        if (far == 0 || equals == 0) {
+            if (from == 0 || equals == 0) {
                 break;
             }
-            base = at;
-            low = Steps::scan(base);
-            high = Steps::scan(base + 64);
-            if (low.zero || high.zero) {
+            base = line;
+            from = 0;
+            if (!start()) {
                 break;
             }
             continue;
         }
-        const size_t first = 64 + far_first;
-        const bitmap far_returns = (high.returns >> from) & ((bitmap{1} << far_first) - 1);
-        const bool crlf = (returns | far_returns) != 0;
-        if (crlf &&
-            (far_first == 0 ? returns != bitmap{1} << 63 || far_returns != 0
-                            : returns != 0 || far_returns != bitmap{1} << (far_first - 1))) {
-            break;
-        }
-        if (equals == 0) {
-            break;  // an "=" past the first 64 bytes, or none: the general way
-        }
-        const size_t name_size = static_cast<size_t>(__builtin_ctzll(equals));
-        to = Steps::record(to, at, name_size, crlf ? first - 1 : first + 1, true);
-        at += first + 1;
+        const size_t first = 64 + Steps::first_bit(far);
+        const size_t name_size = Steps::first_bit(equals);
+        steps.copy(to + 1, line, name_size, true);
+        to[1 + name_size] = '\n';
+        to = end_record<Ends>(to, first);
+        from += first + 1;
     }
+    *to_at = to;
+    return base + from;
+}
+
+// Puts the records of the short lines from `at` on with the steps of
+// `Steps`, straight into the output buffer, and returns where the first line
+// that is not short begins (or where too little input or room is left).
+// Runs of lines that all end with CR LF, or all with LF, go in one go.
+template <typename Steps>
+char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted)
+{
+    constexpr size_t WINDOW = 128;
+    char* to = out.reserve(0);
+    if (to == nullptr || static_cast<size_t>(end - at) < WINDOW ||
+        static_cast<size_t>(out.room_end() - to) < BLOCK_RECORDS_ROOM + SCAN_PADDING) {
+        return at;
+    }
+    // The first line's end says which kind to try.
+    const bitmap first_feeds = Steps().scan(at).feeds;
+    const size_t first = first_feeds != 0 ? static_cast<size_t>(__builtin_ctzll(first_feeds)) : 0;
+    char* const next = first != 0 && at[first - 1] == '\r'
+                           ? write_uniform_lines<Steps, line_ends::crlf>(
+                                 at, end, &to, out.room_end(), all_converted)
+                           : write_uniform_lines<Steps, line_ends::lf>(at, end, &to, out.room_end(),
+                                                                       all_converted);
     out.commit(to);
-    return at;
+    return next;
 }
 
 #endif
@@ -380,9 +480,9 @@ records_result write_records_with(out_stream& out, byte_span bytes, bool last)
 }
 
 #if defined(MORVATEL_WIDE_SCANS)
-__attribute__((target("avx2"), flatten)) records_result write_records_wide(out_stream& out,
-                                                                           byte_span bytes,
-                                                                           bool last)
+__attribute__((target("avx2,bmi"), flatten)) records_result write_records_wide(out_stream& out,
+                                                                               byte_span bytes,
+                                                                               bool last)
 {
     return write_records_with<wide_steps>(out, bytes, last);
 }

@@ -11,8 +11,9 @@
 
 namespace morvatel {
 
-// Whether the processor has AVX2 and the system saves its registers; false
-// off x86.
+// Whether the processor has AVX2, and BMI1 (which every processor with AVX2
+// has, and the 32-byte steps count bits with), and the system saves its
+// registers; false off x86.
 inline bool processor_has_avx2()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -27,7 +28,7 @@ inline bool processor_has_avx2()
         return false;
     }
     __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) != 0;
+    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
 #else
     return false;
 #endif
