@@ -138,6 +138,14 @@ struct narrow_steps {
         return write_short_lines<narrow_steps>(out, at, end, all_converted);
     }
     block_bits scan(const char* data) const { return scan_block(data); }
+    // The bitmaps of the block at `data`, which follows a block of the
+    // input, and whether it fits (block_fits) after that block.
+    template <line_ends Ends>
+    bool scan_next(const char* data, block_bits* found) const
+    {
+        *found = scan_block(data);
+        return block_fits<Ends>(*found, data[-1] == '\r' ? bitmap{1} << 63 : 0);
+    }
     // The number of the lowest set bit of `bits`, which are not all 0.
     static size_t first_bit(bitmap bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
     void copy(char* to, const char* line, size_t name_size, bool more) const
@@ -220,6 +228,36 @@ struct wide_steps {
         const vector32 zeros = static_cast<vector32>(smallest == zero);
         return block_bits{matches(a, b, feed), matches(a, b, carriage_return),
                           matches(a, b, equals), !all_zero(zeros)};
+    }
+
+    // As scan, for a block that follows a block of the input: only the line
+    // feeds and the "=" are mapped (the rest is left 0), and whether it fits (block_fits) is
+    // found on the vectors, where the line feeds are held against the
+    // carriage returns of the bytes one before them.
+    template <line_ends Ends>
+    __attribute__((target("avx2,bmi"))) bool scan_next(const char* data, block_bits* found) const
+    {
+        const vector32 a = load32(data);
+        const vector32 b = load32(data + 32);
+        const bytes32 ua = __builtin_bit_cast(bytes32, a);
+        const bytes32 ub = __builtin_bit_cast(bytes32, b);
+        const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
+        vector32 wrong = static_cast<vector32>(smallest == zero);
+        if constexpr (Ends == line_ends::crlf) {
+            const vector32 a_feeds = static_cast<vector32>(a == feed);
+            const vector32 b_feeds = static_cast<vector32>(b == feed);
+            wrong |= (a_feeds ^ static_cast<vector32>(load32(data - 1) == carriage_return)) |
+                     (b_feeds ^ static_cast<vector32>(load32(data + 31) == carriage_return));
+            found->feeds = mask_bits(a_feeds) | mask_bits(b_feeds) << 32;
+        } else {
+            wrong |= static_cast<vector32>(a == carriage_return) |
+                     static_cast<vector32>(b == carriage_return);
+            found->feeds = matches(a, b, feed);
+        }
+        found->equals = matches(a, b, equals);
+        found->returns = 0;  // not mapped
+        found->zero = false;
+        return all_zero(wrong);
     }
 
     __attribute__((target("avx2,bmi"))) vector32 name_spaces(vector32 bytes, size_t from,
@@ -309,10 +347,44 @@ inline char* end_record(char* to, size_t first)
     }
 }
 
+// The window of write_uniform_lines: the bitmaps of the block at a line's
+// start (low) and of the next (high), both within the input, and how far it
+// may move on.
+struct window {
+    block_bits low;
+    block_bits high;
+    // The window may move on to a block before `stop`: there the next block
+    // lies within the input, and the records of every line read since it
+    // was opened fit in the room from `to` on, each at most two and a half
+    // times as long as its line, and the spill of the last copy after them.
+    char* stop;
+};
+
+// Opens the window at `base` for records from `to` on; false when too little
+// input or room is left, or when its blocks do not fit (block_fits).
+template <typename Steps, line_ends Ends>
+inline bool open_window(const Steps& steps, char* base, char* end, char* to, char* room_end,
+                        window* result)
+{
+    constexpr size_t WINDOW = 128;
+    constexpr size_t SPILL = 1 + WINDOW + 4 + SCAN_PADDING;
+    const size_t room = static_cast<size_t>(room_end - to);
+    if (static_cast<size_t>(end - base) < WINDOW || room < 3 * WINDOW + SPILL) {
+        return false;
+    }
+    const size_t by_input = static_cast<size_t>(end - base) - WINDOW;
+    const size_t by_room = (room - SPILL) / 3 - WINDOW;
+    result->stop = base + (by_input < by_room ? by_input : by_room) + 1;
+    result->low = steps.scan(base);
+    result->high = steps.scan(base + 64);
+    return block_fits<Ends>(result->low, 0) && block_fits<Ends>(result->high, result->low.returns);
+}
+
 // Puts the records of the short lines from `at` on, whose line ends are all
-// as `Ends` says, straight into the output buffer from `to` on, and returns
-// where the first line that is not such a short line begins (or where too
-// little input or room is left); `*to` is then where the next record goes.
+// as `Ends` says, straight into the output buffer from `*to_at` on, and
+// returns where the first line that is not such a short line begins (or
+// where too little input or room is left); `*to_at` is then where the next
+// record goes.
 //
 // Nearly every line of an address book is short: it ends within 128 bytes
 // of its start, with its "=" within the first 64, and holds no zero byte.
@@ -320,100 +392,77 @@ inline char* end_record(char* to, size_t first)
 // one copy of the line, patched. Each 64-byte block is scanned once for all
 // the lines in it: the lines are read through a window of two blocks, which
 // moves on a block at a time, and each block that comes into it is checked
-// for a zero byte and for line ends of the other kind, and the room for the
-// records of its lines.
+// for a zero byte and for line ends of the other kind.
 template <typename Steps, line_ends Ends>
 char* write_uniform_lines(char* at, char* end, char** to_at, char* room_end, bool* all_converted)
 {
-    constexpr size_t WINDOW = 128;
     const Steps steps;
     char* to = *to_at;
-    // The window: the bitmaps of the block at `base` (low) and of the next
-    // (high), both within the input. A line read through it starts in its
-    // low block, `from` bytes in.
-    char* base = at;
-    size_t from = 0;
-    block_bits low;
-    block_bits high;
-    // The window may move on to a block before `stop`: there the next block
-    // lies within the input, and the records of every line read so far fit
-    // in the room, each at most two and a half times as long as its line,
-    // and the spill of the last copy after them.
-    char* stop;
-    const auto start = [&] {
-        const size_t room = static_cast<size_t>(room_end - to);
-        constexpr size_t SPILL = 1 + WINDOW + 4 + SCAN_PADDING;
-        if (static_cast<size_t>(end - base) < WINDOW || room < 3 * WINDOW + SPILL) {
-            return false;
-        }
-        const size_t by_input = static_cast<size_t>(end - base) - WINDOW;
-        const size_t by_room = (room - SPILL) / 3 - WINDOW;
-        stop = base + (by_input < by_room ? by_input : by_room) + 1;
-        low = steps.scan(base);
-        high = steps.scan(base + 64);
-        return block_fits<Ends>(low, 0) && block_fits<Ends>(high, low.returns);
-    };
-    if (!start()) {
+    window w;
+    if (!open_window<Steps, Ends>(steps, at, end, to, room_end, &w)) {
         return at;
     }
+    // A line read through the window starts in its low block, at `base`,
+    // `from` bytes in.
+    char* base = at;
+    size_t from = 0;
     to[0] = '\0';
     for (;;) {
-        while (from >= 64) {
-            if (base + 64 >= stop) {
+        do {
+            char* const line = base + from;
+            // The line's bits, counted from its start: the first 64 of them.
+            const bitmap feeds = bits_from(w.low.feeds, w.high.feeds, from);
+            const bitmap equals = bits_from(w.low.equals, w.high.equals, from);
+            if (feeds != 0) [[likely]] {
+                const size_t first = Steps::first_bit(feeds);
+                // The "=" must come before the line feed: the lowest bit of both.
+                const size_t name_size = Steps::first_bit(equals | feeds);
+                if (name_size != first) [[likely]] {
+                    steps.copy(to + 1, line, name_size, false);
+                    to[1 + name_size] = '\n';
+                    to = end_record<Ends>(to, first);
+                } else {
+                    *all_converted = false;
+                }
+                from += first + 1;
+                continue;
+            }
+            // Past the first 64: among the window's bits below 128 - from.
+            // When they do not hold the line feed, the window opens again at
+            // the line.
+            const bitmap far = w.high.feeds >> from;
+            if (far == 0 || equals == 0) {
+                if (from == 0 || equals == 0 ||
+                    !open_window<Steps, Ends>(steps, line, end, to, room_end, &w)) {
+                    *to_at = to;
+                    return line;
+                }
+                base = line;
+                from = 0;
+                continue;
+            }
+            const size_t first = 64 + Steps::first_bit(far);
+            const size_t name_size = Steps::first_bit(equals);
+            steps.copy(to + 1, line, name_size, true);
+            to[1 + name_size] = '\n';
+            to = end_record<Ends>(to, first);
+            from += first + 1;
+        } while (from < 64);
+        // On to the next block, or two.
+        do {
+            if (base + 64 >= w.stop) {
                 *to_at = to;
                 return base + from;
             }
             base += 64;
             from -= 64;
-            const bitmap returns_before = high.returns;
-            low = high;
-            high = steps.scan(base + 64);
-            if (!block_fits<Ends>(high, returns_before)) {
+            w.low = w.high;
+            if (!steps.template scan_next<Ends>(base + 64, &w.high)) {
                 *to_at = to;
                 return base + from;
             }
-        }
-        char* const line = base + from;
-        // The line's bits, counted from its start: the first 64 of them.
-        const bitmap feeds = bits_from(low.feeds, high.feeds, from);
-        const bitmap equals = bits_from(low.equals, high.equals, from);
-        if (feeds != 0) [[likely]] {
-            const size_t first = Steps::first_bit(feeds);
-            // The "=" must come before the line feed: the lowest bit of both.
-            const size_t name_size = Steps::first_bit(equals | feeds);
-            if (name_size != first) [[likely]] {
-                steps.copy(to + 1, line, name_size, false);
-                to[1 + name_size] = '\n';
-                to = end_record<Ends>(to, first);
-            } else {
-                *all_converted = false;
-            }
-            from += first + 1;
-            continue;
-        }
-        // Past the first 64: among the window's bits below 128 - from. When
-        // they do not hold the line feed, the window starts again at the line.
-        const bitmap far = high.feeds >> from;
-        if (far == 0 || equals == 0) {
-            if (from == 0 || equals == 0) {
-                break;
-            }
-            base = line;
-            from = 0;
-            if (!start()) {
-                break;
-            }
-            continue;
-        }
-        const size_t first = 64 + Steps::first_bit(far);
-        const size_t name_size = Steps::first_bit(equals);
-        steps.copy(to + 1, line, name_size, true);
-        to[1 + name_size] = '\n';
-        to = end_record<Ends>(to, first);
-        from += first + 1;
+        } while (from >= 64);
     }
-    *to_at = to;
-    return base + from;
 }
 
 // Puts the records of the short lines from `at` on with the steps of
