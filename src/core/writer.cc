@@ -44,13 +44,6 @@ bool write_piece(out_stream& out, byte_span piece, bool* all_converted)
 
 #if defined(MORVATEL_BLOCK_SCANS)
 
-// What the records of the lines that start in one 64-byte block may take in
-// the output buffer: the lines hold at most 128 bytes together (each ends
-// within the two blocks from the first's start), a record is at most three
-// bytes longer than its line, there are at most 64 of them, and the copy of
-// the last spills up to 128 + 4 bytes past its end.
-constexpr size_t BLOCK_RECORDS_ROOM = 128 + 3 * 64 + 1 + 128 + 4;
-
 using vector = vector16;
 
 inline void store(char* to, vector bytes)
@@ -361,8 +354,8 @@ struct window {
 };
 
 // Opens the window at `base` for records from `to` on; false when too little
-// input or room is left, or when its blocks do not fit (block_fits).
-template <typename Steps, line_ends Ends>
+// input or room is left for it.
+template <typename Steps>
 inline bool open_window(const Steps& steps, char* base, char* end, char* to, char* room_end,
                         window* result)
 {
@@ -377,7 +370,14 @@ inline bool open_window(const Steps& steps, char* base, char* end, char* to, cha
     result->stop = base + (by_input < by_room ? by_input : by_room) + 1;
     result->low = steps.scan(base);
     result->high = steps.scan(base + 64);
-    return block_fits<Ends>(result->low, 0) && block_fits<Ends>(result->high, result->low.returns);
+    return true;
+}
+
+// Whether the blocks of a window just opened fit (block_fits).
+template <line_ends Ends>
+inline bool window_fits(const window& w)
+{
+    return block_fits<Ends>(w.low, 0) && block_fits<Ends>(w.high, w.low.returns);
 }
 
 // Puts the records of the short lines from `at` on, whose line ends are all
@@ -394,14 +394,10 @@ inline bool open_window(const Steps& steps, char* base, char* end, char* to, cha
 // moves on a block at a time, and each block that comes into it is checked
 // for a zero byte and for line ends of the other kind.
 template <typename Steps, line_ends Ends>
-char* write_uniform_lines(char* at, char* end, char** to_at, char* room_end, bool* all_converted)
+char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, char** to_at,
+                          char* room_end, bool* all_converted)
 {
-    const Steps steps;
     char* to = *to_at;
-    window w;
-    if (!open_window<Steps, Ends>(steps, at, end, to, room_end, &w)) {
-        return at;
-    }
     // A line read through the window starts in its low block, at `base`,
     // `from` bytes in.
     char* base = at;
@@ -432,8 +428,8 @@ char* write_uniform_lines(char* at, char* end, char** to_at, char* room_end, boo
             // the line.
             const bitmap far = w.high.feeds >> from;
             if (far == 0 || equals == 0) {
-                if (from == 0 || equals == 0 ||
-                    !open_window<Steps, Ends>(steps, line, end, to, room_end, &w)) {
+                if (from == 0 || equals == 0 || !open_window(steps, line, end, to, room_end, &w) ||
+                    !window_fits<Ends>(w)) {
                     *to_at = to;
                     return line;
                 }
@@ -472,20 +468,28 @@ char* write_uniform_lines(char* at, char* end, char** to_at, char* room_end, boo
 template <typename Steps>
 char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converted)
 {
-    constexpr size_t WINDOW = 128;
     char* to = out.reserve(0);
-    if (to == nullptr || static_cast<size_t>(end - at) < WINDOW ||
-        static_cast<size_t>(out.room_end() - to) < BLOCK_RECORDS_ROOM + SCAN_PADDING) {
+    if (to == nullptr) {
+        return at;
+    }
+    const Steps steps;
+    window w;
+    if (!open_window(steps, at, end, to, out.room_end(), &w)) {
         return at;
     }
     // The first line's end says which kind to try.
-    const bitmap first_feeds = Steps().scan(at).feeds;
-    const size_t first = first_feeds != 0 ? static_cast<size_t>(__builtin_ctzll(first_feeds)) : 0;
-    char* const next = first != 0 && at[first - 1] == '\r'
-                           ? write_uniform_lines<Steps, line_ends::crlf>(
-                                 at, end, &to, out.room_end(), all_converted)
-                           : write_uniform_lines<Steps, line_ends::lf>(at, end, &to, out.room_end(),
-                                                                       all_converted);
+    const bitmap feeds = w.low.feeds;
+    const size_t first = feeds != 0 ? static_cast<size_t>(__builtin_ctzll(feeds)) : 0;
+    char* next = at;
+    if (first != 0 && at[first - 1] == '\r') {
+        if (window_fits<line_ends::crlf>(w)) {
+            next = write_uniform_lines<Steps, line_ends::crlf>(steps, w, at, end, &to,
+                                                               out.room_end(), all_converted);
+        }
+    } else if (window_fits<line_ends::lf>(w)) {
+        next = write_uniform_lines<Steps, line_ends::lf>(steps, w, at, end, &to, out.room_end(),
+                                                         all_converted);
+    }
     out.commit(to);
     return next;
 }
