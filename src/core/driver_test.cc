@@ -529,6 +529,24 @@ std::vector<std::string> boundary_inputs()
         pieces += line_of(size, 100) + line_of(size, 253) + line_of(size, 254, "\n");
     }
     inputs.insert(inputs.end(), {names, pieces});
+    // Runs of lines that end with CR LF and runs that end with LF alone, which
+    // the short-line steps take one run at a time, changing anywhere in a block.
+    std::string mixed_ends;
+    for (size_t size = 0; size <= 600; ++size) {
+        mixed_ends += line_of(size % 140, size % 37, size / 7 % 2 != 0 ? "\n" : "\r\n");
+    }
+    inputs.push_back(mixed_ends);
+    // A line that ends with LF alone after lines that end with CR LF, its
+    // line feed at or near the start of each block from where they begin.
+    std::string lone_feeds;
+    for (size_t at : {63u, 64u, 65u, 127u, 128u, 129u, 191u, 192u, 193u}) {
+        std::string run;
+        while (at - run.size() > 40) {
+            run += line_of(28, 5);
+        }
+        lone_feeds += run + line_of(at - run.size(), 3, "\n");
+    }
+    inputs.push_back(lone_feeds);
     inputs.insert(inputs.end(), {"a\rb=c\r\nd=e\rf\r\ng=\r\r\n=\n\r\n\n"s, "x=y\r"s, "x=y"s,
                                  "x=y\r\n\x1a"s, "A=1\r\n\0=2\r\n=\0\r\n"s});
     return inputs;
@@ -568,7 +586,7 @@ TEST_P(Conversion, SameBytesAsTheModelAtEveryBoundary)
                 if ((read_size < 64 || chunk < 64) && chunk != 0 && input.size() > 20000) {
                     continue;  // in small reads, the short inputs say as much
                 }
-                for (size_t write_size : {1u, 200u, 65536u}) {
+                for (size_t write_size : {1u, 200u, 1024u, 65536u}) {
                     fake_platform os;
                     os.files["book.txt"] = input;
                     os.read_chunk = chunk;
