@@ -65,22 +65,39 @@ constexpr struct name_masks {
 } NAME_MASKS;
 
 // `bytes`, byte `from` to `from` + 15 of a line, with "_" turned into a space
-// where they lie before byte `name_size` (at most 63).
+// where they lie before byte `name_size` (at most 64).
 inline vector name_spaces(vector bytes, size_t from, size_t name_size)
 {
     const vector in_name = load16(NAME_MASKS.bytes + 64 - name_size + from);
     return bytes - ((bytes == '_') & in_name);
 }
 
-// Copies the line at `line`, whose "=" is byte `name_size` (at most 63), to
-// `to`, with "_" turned into a space in the name: its first 64 bytes, and 64
-// more when `more`.
-inline void copy_short_line(char* to, const char* line, size_t name_size, bool more)
+// The first "=" among the first 64 bytes of `a`, `b`, `c` and `d`, or 64.
+inline size_t first_equals(vector a, vector b, vector c, vector d)
+{
+    bitmap found = mask_bits(static_cast<vector>(a == '='));
+    if (found == 0) [[unlikely]] {
+        found = mask_bits(static_cast<vector>(b == '=')) << 16 |
+                mask_bits(static_cast<vector>(c == '=')) << 32 |
+                mask_bits(static_cast<vector>(d == '=')) << 48;
+        if (found == 0) {
+            return 64;
+        }
+    }
+    return static_cast<size_t>(__builtin_ctzll(found));
+}
+
+// Copies the line at `line` to `to`, with "_" turned into a space in its
+// name, the bytes before its first "=": its first 64 bytes, and 64 more when
+// `more`. Returns the size of the name, or 64 when no "=" is among the
+// first 64 bytes (the line may also end before its "=": the caller tells).
+inline size_t copy_short_line(char* to, const char* line, bool more)
 {
     vector a = load16(line);
     vector b = load16(line + 16);
     vector c = load16(line + 32);
     vector d = load16(line + 48);
+    const size_t name_size = first_equals(a, b, c, d);
     a = name_spaces(a, 0, name_size);
     if (name_size > 16) {
         b = name_spaces(b, 16, name_size);
@@ -99,6 +116,7 @@ inline void copy_short_line(char* to, const char* line, size_t name_size, bool m
         store(to + 96, load16(line + 96));
         store(to + 112, load16(line + 112));
     }
+    return name_size;
 }
 
 // How the lines of a run of blocks end: every one with CR LF, or every one
@@ -141,9 +159,9 @@ struct narrow_steps {
     }
     // The number of the lowest set bit of `bits`, which are not all 0.
     static size_t first_bit(bitmap bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
-    void copy(char* to, const char* line, size_t name_size, bool more) const
+    size_t copy(char* to, const char* line, bool more) const
     {
-        copy_short_line(to, line, name_size, more);
+        return copy_short_line(to, line, more);
     }
 };
 
@@ -219,8 +237,8 @@ struct wide_steps {
         const bytes32 ub = __builtin_bit_cast(bytes32, b);
         const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
         const vector32 zeros = static_cast<vector32>(smallest == zero);
-        return block_bits{matches(a, b, feed), matches(a, b, carriage_return),
-                          matches(a, b, equals), !all_zero(zeros)};
+        // The "=" of a line is found when it is copied (copy).
+        return block_bits{matches(a, b, feed), matches(a, b, carriage_return), 0, !all_zero(zeros)};
     }
 
     // As scan, for a block that follows a block of the input: only the line
@@ -247,8 +265,8 @@ struct wide_steps {
                      static_cast<vector32>(b == carriage_return);
             found->feeds = matches(a, b, feed);
         }
-        found->equals = matches(a, b, equals);
-        found->returns = 0;  // not mapped
+        found->equals = 0;  // not mapped: see scan
+        found->returns = 0;
         found->zero = false;
         return all_zero(wrong);
     }
@@ -260,12 +278,21 @@ struct wide_steps {
         return bytes - ((bytes == underscore) & in_name);
     }
 
-    __attribute__((target("avx2,bmi"))) void copy(char* to, const char* line, size_t name_size,
-                                                  bool more) const
+    // As copy_short_line.
+    __attribute__((target("avx2,bmi"))) size_t copy(char* to, const char* line, bool more) const
     {
-        vector32 a = name_spaces(load32(line), 0, name_size);
+        vector32 a = load32(line);
         vector32 b = load32(line + 32);
-        if (name_size > 32) {
+        const unsigned found = static_cast<unsigned>(mask_bits(static_cast<vector32>(a == equals)));
+        size_t name_size;
+        if (found != 0) [[likely]] {
+            name_size = __builtin_ia32_tzcnt_u32(found);
+            a = name_spaces(a, 0, name_size);
+        } else {
+            const unsigned later =
+                static_cast<unsigned>(mask_bits(static_cast<vector32>(b == equals)));
+            name_size = 32 + __builtin_ia32_tzcnt_u32(later);
+            a = name_spaces(a, 0, name_size);
             b = name_spaces(b, 32, name_size);
         }
         __builtin_memcpy(to, &a, sizeof a);
@@ -276,6 +303,7 @@ struct wide_steps {
             __builtin_memcpy(to + 64, &c, sizeof c);
             __builtin_memcpy(to + 96, &d, sizeof d);
         }
+        return name_size;
     }
 };
 
@@ -408,13 +436,11 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
             char* const line = base + from;
             // The line's bits, counted from its start: the first 64 of them.
             const bitmap feeds = bits_from(w.low.feeds, w.high.feeds, from);
-            const bitmap equals = bits_from(w.low.equals, w.high.equals, from);
             if (feeds != 0) [[likely]] {
                 const size_t first = Steps::first_bit(feeds);
-                // The "=" must come before the line feed: the lowest bit of both.
-                const size_t name_size = Steps::first_bit(equals | feeds);
-                if (name_size != first) [[likely]] {
-                    steps.copy(to + 1, line, name_size, false);
+                // The "=" must come before the line feed.
+                const size_t name_size = steps.copy(to + 1, line, false);
+                if (name_size < first) [[likely]] {
                     to[1 + name_size] = '\n';
                     to = end_record<Ends>(to, first);
                 } else {
@@ -427,8 +453,8 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
             // When they do not hold the line feed, the window opens again at
             // the line.
             const bitmap far = w.high.feeds >> from;
-            if (far == 0 || equals == 0) {
-                if (from == 0 || equals == 0 || !open_window(steps, line, end, to, room_end, &w) ||
+            if (far == 0) {
+                if (from == 0 || !open_window(steps, line, end, to, room_end, &w) ||
                     !window_fits<Ends>(w)) {
                     *to_at = to;
                     return line;
@@ -438,8 +464,12 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
                 continue;
             }
             const size_t first = 64 + Steps::first_bit(far);
-            const size_t name_size = Steps::first_bit(equals);
-            steps.copy(to + 1, line, name_size, true);
+            const size_t name_size = steps.copy(to + 1, line, true);
+            if (name_size == 64) {
+                // An "=" past the first 64 bytes, or none: the general way.
+                *to_at = to;
+                return line;
+            }
             to[1 + name_size] = '\n';
             to = end_record<Ends>(to, first);
             from += first + 1;
