@@ -94,46 +94,205 @@ template <typename Steps>
 char* read_short_records_with(out_stream& out, char* at, char* end, file_count* offset,
                               file_count* records, file_count* written);
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define MORVATEL_WIDE_READER 1
 
-// The same steps on 32-byte vectors, for processors with AVX2: compiled for
-// it here, and run only where the program has said that the processor has it
-// (use_wide_scans). The wide vectors stay inside these functions.
-struct wide_steps {
-    using vector = vector32;
+// On processors with AVX2 the plain records take steps of their own. A
+// record is plain when it ends with its empty line alone, is short enough,
+// and its name and value hold nothing that a line cannot:
+//
+//   00 name 0A value 0A 0A    ->    name = value CR LF
+//
+// Its line is then its own bytes less the 00, with the name's line feed
+// made "=" and the value's made CR: one copy and two bytes put. Each
+// 64-byte block is scanned once, for its zero bytes and line feeds, and all
+// of its records are checked at once on these two bitmaps:
+//
+// - every name runs from after its 00 to the first line feed: the bits
+//   after the zero bytes taken from the line feeds' bitmap clear each name's
+//   line feed and set the bits before it, the borrow running on into the
+//   next block;
+// - every other line feed must stand one or two bytes before a zero byte,
+//   and at both of those places there must be one.
+//
+// That leaves what a name or a value may hold: "=" and "_" (not in a name)
+// and carriage returns (not in a value), which are looked for only in a
+// block that may hold any of them. Whatever else (a flaw, damage, a value
+// with its own line feed, a record too long, the end of the input or of
+// the room) stops the steps at the start of its record, where the general
+// way takes it on.
 
-    __attribute__((target("avx2"))) static record_bits scan(const char* data)
-    {
-        record_bits found = {0, 0, 0};
-        for (int i = 0; i < 2; ++i) {
-            const vector bytes = load32(data + 32 * i);
-            const vector zeros = static_cast<vector>(bytes == 0);
-            const int shift = 32 * i;
-            found.feeds |= mask_bits(static_cast<vector>(bytes == '\n')) << shift;
-            found.name_flaws |=
-                mask_bits(static_cast<vector>(zeros | (bytes == '=') | (bytes == '_'))) << shift;
-            found.value_flaws |= mask_bits(static_cast<vector>(zeros | (bytes == '\r'))) << shift;
-        }
-        return found;
-    }
+using address = __UINTPTR_TYPE__;
+using lanes32 = long long __attribute__((vector_size(32)));
 
-    __attribute__((target("avx2"))) static void copy(char* to, const char* from, bool more)
-    {
-        for (size_t at = 0; at < (more ? 128u : 64u); at += 32) {
-            const vector bytes = load32(from + at);
-            __builtin_memcpy(to + at, &bytes, sizeof bytes);
-        }
-    }
+struct plain_block {
+    bitmap zeros;
+    bitmap feeds;
+    vector32 odd;  // not all zero where the block may hold "=", "_" or a carriage return
 };
 
-__attribute__((target("avx2"), flatten)) char* read_short_records_wide(out_stream& out, char* at,
-                                                                       char* end,
-                                                                       file_count* offset,
-                                                                       file_count* records,
-                                                                       file_count* written)
+__attribute__((target("avx2"))) inline plain_block scan_plain(const char* data)
 {
-    return read_short_records_with<wide_steps>(out, at, end, offset, records, written);
+    // A byte's half, rounded up, tells "=" (0x3D), "_" (0x5F) and the
+    // carriage return (0x0D) apart by its low four bits (0x1F, 0x30, 0x07):
+    // one look-up finds them, with ">", "`" and 0x0E, which share their
+    // halves, and which the check then finds sound.
+    const vector32 halves_wanted = {'\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
+                                    '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F',
+                                    '\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
+                                    '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F'};
+    const vector32 low = load32(data);
+    const vector32 high = load32(data + 32);
+    const vector32 none = {};
+    const vector32 low_halves = __builtin_ia32_pavgb256(low, none);
+    const vector32 high_halves = __builtin_ia32_pavgb256(high, none);
+    plain_block found;
+    found.odd = static_cast<vector32>(
+        (__builtin_ia32_pshufb256(halves_wanted, low_halves) == low_halves) |
+        (__builtin_ia32_pshufb256(halves_wanted, high_halves) == high_halves));
+    found.zeros = mask_bits(static_cast<vector32>(low == 0)) |
+                  mask_bits(static_cast<vector32>(high == 0)) << 32;
+    found.feeds = mask_bits(static_cast<vector32>(low == '\n')) |
+                  mask_bits(static_cast<vector32>(high == '\n')) << 32;
+    return found;
+}
+
+// Whether the names (bits set) of the block at `data` hold no "=" or "_",
+// and the rest of it no carriage return.
+__attribute__((target("avx2"), noinline, cold)) bool plain_names_and_values(const char* data,
+                                                                            bitmap names)
+{
+    bitmap name_flaws = 0;
+    bitmap returns = 0;
+    for (int i = 0; i < 2; ++i) {
+        const vector32 bytes = load32(data + 32 * i);
+        name_flaws |= mask_bits(static_cast<vector32>((bytes == '=') | (bytes == '_'))) << (32 * i);
+        returns |= mask_bits(static_cast<vector32>(bytes == '\r')) << (32 * i);
+    }
+    return (name_flaws & names) == 0 && (returns & ~names) == 0;
+}
+
+__attribute__((target("avx2"))) inline bool may_be_odd(vector32 odd)
+{
+    const lanes32 lanes = __builtin_bit_cast(lanes32, odd);
+    return __builtin_ia32_ptestz256(lanes, lanes) == 0;
+}
+
+// The number of the lowest set bit, 64 when there is none. (Written out, as
+// the compiler clears the result first, which this processor need not.)
+inline address lowest_bit_number(bitmap bits)
+{
+    address number;
+    __asm__("tzcntq %1, %0" : "=r"(number) : "r"(bits) : "cc");
+    return number;
+}
+
+// The 64 bits from bit `from` (1 or 2) on of the 128 bits `low` (bits 0 to
+// 63) and `high`, as bits_from gives them, with the shift written in.
+template <int from>
+inline bitmap bits_from_at(bitmap low, bitmap high)
+{
+    __asm__("shrdq %2, %1, %0" : "+r"(low) : "r"(high), "i"(from) : "cc");
+    return low;
+}
+
+__attribute__((target("avx2"))) inline void copy32(address to, address from)
+{
+    const vector32 bytes = load32(reinterpret_cast<const char*>(from));
+    __builtin_memcpy(reinterpret_cast<char*>(to), &bytes, sizeof bytes);
+}
+
+// Puts the lines of the plain records from `at` on straight into the output
+// buffer, and returns where the first record that is not plain, or not
+// whole, begins (or where too little input or room is left).
+__attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& out, char* at,
+                                                                  char* end, file_count* offset,
+                                                                  file_count* records,
+                                                                  file_count* written)
+{
+    char* const to = out.reserve(0);
+    if (to == nullptr || end - at < 64 || *at != '\0' || out.room_end() - to < 128 + 64) {
+        return at;
+    }
+    // The blocks taken lie in the input, and the bytes put for their
+    // records, with the copies' spill, in the room: a line is shorter than
+    // its record, so the output never gets further on than the input.
+    const size_t input = static_cast<size_t>(end - at) - 64;
+    const size_t room = static_cast<size_t>(out.room_end() - to) - 128;
+    address base = reinterpret_cast<address>(at);
+    address last = base + (input < room ? input : room);
+    // The record being read: its 00 and its name's line feed (`base` while
+    // that is still to come). Its bytes go to their address plus `shift`.
+    address open = base;
+    address name_end = base;
+    address shift = reinterpret_cast<address>(to) - base - 1;
+    // A record whose 00 comes before this is short: its line, up to 64
+    // bytes, is one copy of 64.
+    address short_end = open + 65;
+    const address first_shift = shift;
+    plain_block block = scan_plain(at);
+    plain_block next = scan_plain(at + 64);
+    // The first record's name starts at its 00, which is then no record's
+    // end: the same bits of names.
+    block.zeros &= ~bitmap{1};
+    bitmap borrow = 1;
+    for (;;) {
+        // The bits of the names: each one's bits and its line feed are those
+        // that the subtraction of its start changes.
+        const bitmap starts = block.zeros << 1 | borrow;
+        bitmap turned;
+        const bool borrowed = __builtin_sub_overflow(block.feeds, starts, &turned);
+        const bitmap value_feeds = block.feeds & turned;
+        const bitmap before_zeros =
+            bits_from_at<1>(block.zeros, next.zeros) | bits_from_at<2>(block.zeros, next.zeros);
+        if (value_feeds != before_zeros ||
+            (may_be_odd(block.odd) &&
+             !plain_names_and_values(reinterpret_cast<const char*>(base), turned ^ block.feeds))) {
+            break;
+        }
+        borrow = static_cast<bitmap>(borrowed) | block.zeros >> 63;
+        bitmap name_feeds = block.feeds & ~turned;
+        if (name_end == base) {
+            name_end = base + lowest_bit_number(name_feeds);
+            name_feeds &= name_feeds - 1;
+        }
+        for (bitmap ends = block.zeros; ends != 0; ends &= ends - 1) {
+            const address zero = base + lowest_bit_number(ends);
+            if (zero > short_end) {
+                // A longer record: its name and length are checked here,
+                // and it stops the steps when the general way has to take
+                // it.
+                if (name_end - open > NAME_MAX_LEN + 1 || zero - open > ENTRY_MAX_LEN + 4) {
+                    last = 0;
+                    break;
+                }
+                for (address from = open + 65; from < zero; from += 32) {
+                    copy32(from + shift, from);
+                }
+            }
+            copy32(open + 1 + shift, open + 1);
+            copy32(open + 33 + shift, open + 33);
+            *reinterpret_cast<char*>(name_end + shift) = '=';
+            *reinterpret_cast<char*>(zero - 2 + shift) = '\r';
+            --shift;
+            open = zero;
+            short_end = zero + 65;
+            name_end = base + lowest_bit_number(name_feeds);
+            name_feeds &= name_feeds - 1;
+        }
+        base += 64;
+        if (base > last) {
+            break;
+        }
+        block = next;
+        next = scan_plain(reinterpret_cast<const char*>(base + 64));
+    }
+    out.commit(reinterpret_cast<char*>(open + 1 + shift));
+    const file_count count = static_cast<file_count>(first_shift - shift);
+    *offset += static_cast<file_count>(open - reinterpret_cast<address>(at));
+    *records += count;
+    *written += count;
+    return reinterpret_cast<char*>(open);
 }
 #endif
 
@@ -257,7 +416,7 @@ char* read_short_records(out_stream& out, char* at, char* end, file_count* offse
 {
 #if defined(MORVATEL_WIDE_READER)
     if (wide_scans_allowed()) {
-        return read_short_records_wide(out, at, end, offset, records, written);
+        return read_plain_records_wide(out, at, end, offset, records, written);
     }
 #endif
     return read_short_records_with<narrow_steps>(out, at, end, offset, records, written);

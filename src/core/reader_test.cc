@@ -292,7 +292,7 @@ class wide_steps_on {
     explicit wide_steps_on(bool wide)
     {
 #if defined(__x86_64__) || defined(__i386__)
-        use_wide_scans(wide && __builtin_cpu_supports("avx2"));
+        use_wide_scans(wide && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"));
 #else
         (void)wide;
 #endif
