@@ -406,6 +406,61 @@ TEST(Reader, EveryByteOfARecordIsCheckedWhereverTheRecordStarts)
     }
 }
 
+// Whatever is not a plain record, among plain ones that the wide steps take
+// a whole block at a time, at every place of a block: the wide steps give
+// the plain steps' text and events, byte for byte.
+TEST(Reader, TheWideStepsReadEveryRecordAsThePlainOnes)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        // Sound records, some of which the wide steps look at twice.
+        {"own line feed", record("A", "v\n")},
+        {"value only a line feed", record("A", "\n")},
+        {"empty value", record("A", "")},
+        {"empty name", record("", "v")},
+        {"bytes a value may hold", record("A", "a=b_c>d`e\x0e")},
+        {"bytes a name may hold", record("A\rB>C`\x0e", "v")},
+        {"a name of 80 bytes", record(std::string(80, 'n'), "v")},
+        {"253 bytes together", record(std::string(80, 'n'), std::string(173, 'v'))},
+        {"100 bytes", record("A", std::string(99, 'v'))},
+        // Flaws.
+        {"= in the name", record("A=B", "v")},
+        {"_ in the name", record("A_B", "v")},
+        {"00 in the name", record("A\0B"s, "v")},
+        {"00 in the value", record("A", "v\0w"s)},
+        {"CR in the value", record("A", "v\rw")},
+        {"a name of 81 bytes", record(std::string(81, 'n'), "v")},
+        {"254 bytes together", record(std::string(80, 'n'), std::string(174, 'v'))},
+        // Damage.
+        {"no separator", "\0A\nv\nX"s},
+        {"no separator before the next record", "\0A\nv\n"s},
+        {"a line feed inside a value", "\0A\na\nb\n\n"s},
+        {"four line feeds after a value", "\0A\nv\n\n\n\n"s},
+        {"no start mark", "x"},
+        {"no name's line feed", "\0AB"s},
+    };
+    const std::string good = record("Good", "1234");
+    for (const auto& [what, bytes] : cases) {
+        for (size_t pad = 0; pad < 64; ++pad) {
+            std::string file = signature + record(std::string(pad, 'p'), "");
+            for (int i = 0; i < 20; ++i) {
+                file += good;
+            }
+            file += bytes;
+            for (int i = 0; i < 20; ++i) {
+                file += good;
+            }
+            for (size_t chunk : {0, 300}) {
+                const reading plain = read_back(file, chunk, 4096);
+                const wide_steps_on steps(true);
+                const reading wide = read_back(file, chunk, 4096);
+                ASSERT_TRUE(wide.text == plain.text && wide.events == plain.events)
+                    << what << ", " << pad << " bytes of padding, reads of " << chunk
+                    << " bytes: " << wide.events << " against " << plain.events;
+            }
+        }
+    }
+}
+
 TEST(Reader, AFailedPutEndsTheReading)
 {
     fake_platform os;
