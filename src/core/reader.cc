@@ -211,14 +211,14 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
                                                                   file_count* written)
 {
     char* const to = out.reserve(0);
-    if (to == nullptr || end - at < 64 || *at != '\0' || out.room_end() - to < 128 + 64) {
+    if (to == nullptr || end - at < 64 || *at != '\0' || out.room_end() - to < 160 + 64) {
         return at;
     }
     // The blocks taken lie in the input, and the bytes put for their
     // records, with the copies' spill, in the room: a line is shorter than
     // its record, so the output never gets further on than the input.
     const size_t input = static_cast<size_t>(end - at) - 64;
-    const size_t room = static_cast<size_t>(out.room_end() - to) - 128;
+    const size_t room = static_cast<size_t>(out.room_end() - to) - 160;
     address base = reinterpret_cast<address>(at);
     address last = base + (input < room ? input : room);
     // The record being read: its 00 and its name's line feed (`base` while
@@ -226,9 +226,10 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
     address open = base;
     address name_end = base;
     address shift = reinterpret_cast<address>(to) - base - 1;
-    // A record whose 00 comes before this is short: its line, up to 64
-    // bytes, is one copy of 64.
-    address short_end = open + 65;
+    // A record that ends by this is short: its line, of at most 83 bytes,
+    // cannot hold a name too long, and is one copy of 96 (a branch that a
+    // tenth of the records took, for a copy of 64, cost more).
+    address short_end = open + 84;
     const address first_shift = shift;
     plain_block block = scan_plain(at);
     plain_block next = scan_plain(at + 64);
@@ -266,17 +267,18 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
                     last = 0;
                     break;
                 }
-                for (address from = open + 65; from < zero; from += 32) {
+                for (address from = open + 97; from < zero; from += 32) {
                     copy32(from + shift, from);
                 }
             }
             copy32(open + 1 + shift, open + 1);
             copy32(open + 33 + shift, open + 33);
+            copy32(open + 65 + shift, open + 65);
             *reinterpret_cast<char*>(name_end + shift) = '=';
             *reinterpret_cast<char*>(zero - 2 + shift) = '\r';
             --shift;
             open = zero;
-            short_end = zero + 65;
+            short_end = zero + 84;
             name_end = base + lowest_bit_number(name_feeds);
             name_feeds &= name_feeds - 1;
         }
