@@ -187,8 +187,21 @@ inline address lowest_bit_number(bitmap bits)
     return number;
 }
 
-// The 64 bits from bit `from` (1 or 2) on of the 128 bits `low` (bits 0 to
-// 63) and `high`, as bits_from gives them, with the shift written in.
+// `from` less `taken` and less `*borrow` (0 or 1), which is then set to
+// the borrow out of it.
+inline bitmap subtract_with_borrow(bitmap from, bitmap taken, unsigned char* borrow)
+{
+    unsigned long long difference;
+#if defined(__clang__)
+    *borrow = __builtin_ia32_subborrow_u64(*borrow, from, taken, &difference);
+#else
+    *borrow = __builtin_ia32_sbb_u64(*borrow, from, taken, &difference);
+#endif
+    return difference;
+}
+
+// The 64 bits from bit `from` on of the 128 bits `low` (bits 0 to 63) and
+// `high`, as bits_from gives them, with the shift written in.
 template <int from>
 inline bitmap bits_from_at(bitmap low, bitmap high)
 {
@@ -233,16 +246,19 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
     const address first_shift = shift;
     plain_block block = scan_plain(at);
     plain_block next = scan_plain(at + 64);
-    // The first record's name starts at its 00, which is then no record's
-    // end: the same bits of names.
+    // The first record's 00 is no record's end, and its name starts at that
+    // 00, as if after a zero byte at the end of the block before: the same
+    // bits of names. The borrow is that of a name that runs on into the next
+    // block.
     block.zeros &= ~bitmap{1};
-    bitmap borrow = 1;
+    bitmap zeros_before = bitmap{1} << 63;
+    unsigned char borrow = 0;
     for (;;) {
         // The bits of the names: each one's bits and its line feed are those
         // that the subtraction of its start changes.
-        const bitmap starts = block.zeros << 1 | borrow;
-        bitmap turned;
-        const bool borrowed = __builtin_sub_overflow(block.feeds, starts, &turned);
+        unsigned char borrowed = borrow;
+        const bitmap turned = subtract_with_borrow(
+            block.feeds, bits_from_at<63>(zeros_before, block.zeros), &borrowed);
         const bitmap value_feeds = block.feeds & turned;
         const bitmap before_zeros =
             bits_from_at<1>(block.zeros, next.zeros) | bits_from_at<2>(block.zeros, next.zeros);
@@ -251,7 +267,8 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
              !plain_names_and_values(reinterpret_cast<const char*>(base), turned ^ block.feeds))) {
             break;
         }
-        borrow = static_cast<bitmap>(borrowed) | block.zeros >> 63;
+        borrow = borrowed;
+        zeros_before = block.zeros;
         bitmap name_feeds = block.feeds & ~turned;
         if (name_end == base) {
             name_end = base + lowest_bit_number(name_feeds);
