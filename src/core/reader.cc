@@ -112,8 +112,11 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 //   after the zero bytes taken from the line feeds' bitmap clear each name's
 //   line feed and set the bits before it, the borrow running on into the
 //   next block;
-// - every other line feed must stand one or two bytes before a zero byte,
-//   and at both of those places there must be one.
+// - the other line feeds must come in pairs, each pair followed by a zero
+//   byte, and every zero byte must follow such a pair: after each of them
+//   stands another or a zero byte, and after two of them a zero byte, and
+//   nowhere else. Looking back only, this checks every record that ends in
+//   the block, whatever follows it.
 //
 // That leaves what a name or a value may hold: "=" and "_" (not in a name)
 // and carriage returns (not in a value), which are looked for only in a
@@ -245,13 +248,13 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
     address short_end = open + 84;
     const address first_shift = shift;
     plain_block block = scan_plain(at);
-    plain_block next = scan_plain(at + 64);
     // The first record's 00 is no record's end, and its name starts at that
     // 00, as if after a zero byte at the end of the block before: the same
     // bits of names. The borrow is that of a name that runs on into the next
     // block.
     block.zeros &= ~bitmap{1};
     bitmap zeros_before = bitmap{1} << 63;
+    bitmap value_feeds_before = 0;
     unsigned char borrow = 0;
     for (;;) {
         // The bits of the names: each one's bits and its line feed are those
@@ -260,15 +263,18 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
         const bitmap turned = subtract_with_borrow(
             block.feeds, bits_from_at<63>(zeros_before, block.zeros), &borrowed);
         const bitmap value_feeds = block.feeds & turned;
-        const bitmap before_zeros =
-            bits_from_at<1>(block.zeros, next.zeros) | bits_from_at<2>(block.zeros, next.zeros);
-        if (value_feeds != before_zeros ||
+        // The bytes after one and after two of the other line feeds.
+        const bitmap after_one = bits_from_at<63>(value_feeds_before, value_feeds);
+        const bitmap after_two = bits_from_at<62>(value_feeds_before, value_feeds);
+        if ((after_one & after_two) != block.zeros ||
+            (after_one & ~(value_feeds | block.zeros)) != 0 ||
             (may_be_odd(block.odd) &&
              !plain_names_and_values(reinterpret_cast<const char*>(base), turned ^ block.feeds))) {
             break;
         }
         borrow = borrowed;
         zeros_before = block.zeros;
+        value_feeds_before = value_feeds;
         bitmap name_feeds = block.feeds & ~turned;
         if (name_end == base) {
             name_end = base + lowest_bit_number(name_feeds);
@@ -303,8 +309,7 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
         if (base > last) {
             break;
         }
-        block = next;
-        next = scan_plain(reinterpret_cast<const char*>(base + 64));
+        block = scan_plain(reinterpret_cast<const char*>(base));
     }
     out.commit(reinterpret_cast<char*>(open + 1 + shift));
     const file_count count = static_cast<file_count>(first_shift - shift);
