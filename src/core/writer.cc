@@ -242,9 +242,9 @@ struct wide_steps {
     }
 
     // As scan, for a block that follows a block of the input: only the line
-    // feeds and the "=" are mapped (the rest is left 0), and whether it fits (block_fits) is
-    // found on the vectors, where the line feeds are held against the
-    // carriage returns of the bytes one before them.
+    // feeds are mapped (the rest is left 0), and whether it fits
+    // (block_fits) is found on the vectors, where the line feeds are held
+    // against the carriage returns of the bytes one before them.
     template <line_ends Ends>
     __attribute__((target("avx2,bmi"))) bool scan_next(const char* data, block_bits* found) const
     {
@@ -416,8 +416,8 @@ inline bool window_fits(const window& w)
 //
 // Nearly every line of an address book is short: it ends within 128 bytes
 // of its start, with its "=" within the first 64, and holds no zero byte.
-// The bitmaps of those bytes give its end and its "=", and its record is
-// one copy of the line, patched. Each 64-byte block is scanned once for all
+// The bitmaps of the blocks give its end, the vectors of its copy its "=",
+// and its record is that copy, patched. Each 64-byte block is scanned once for all
 // the lines in it: the lines are read through a window of two blocks, which
 // moves on a block at a time, and each block that comes into it is checked
 // for a zero byte and for line ends of the other kind.
