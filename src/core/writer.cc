@@ -429,11 +429,11 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
     // A line read through the window starts in its low block, at `base`,
     // `from` bytes in.
     char* base = at;
-    char* line = at;
+    size_t from = 0;
     to[0] = '\0';
     for (;;) {
         do {
-            const size_t from = static_cast<size_t>(line - base);
+            char* const line = base + from;
             // The line's bits, counted from its start: the first 64 of them.
             const bitmap feeds = bits_from(w.low.feeds, w.high.feeds, from);
             if (feeds != 0) [[likely]] {
@@ -446,7 +446,7 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
                 } else {
                     *all_converted = false;
                 }
-                line += first + 1;
+                from += first + 1;
                 continue;
             }
             // Past the first 64: among the window's bits below 128 - from.
@@ -460,6 +460,7 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
                     return line;
                 }
                 base = line;
+                from = 0;
                 continue;
             }
             const size_t first = 64 + Steps::first_bit(far);
@@ -471,21 +472,22 @@ char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, cha
             }
             to[1 + name_size] = '\n';
             to = end_record<Ends>(to, first);
-            line += first + 1;
-        } while (line < base + 64);
+            from += first + 1;
+        } while (from < 64);
         // On to the next block, or two.
         do {
             if (base + 64 >= w.stop) {
                 *to_at = to;
-                return line;
+                return base + from;
             }
             base += 64;
+            from -= 64;
             w.low = w.high;
             if (!steps.template scan_next<Ends>(base + 64, &w.high)) {
                 *to_at = to;
-                return line;
+                return base + from;
             }
-        } while (line >= base + 64);
+        } while (from >= 64);
     }
 }
 
