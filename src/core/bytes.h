@@ -115,26 +115,25 @@ __attribute__((target("avx2"))) inline bitmap mask_bits(vector32 mask)
 }
 #endif
 
-// Where the 64 bytes from `data` on hold the bytes that end a line and take
-// it apart: bit i of a bitmap stands for byte i.
+// Where the 64 bytes from `data` on hold the bytes that end a line: bit i
+// of a bitmap stands for byte i. (A line's "=" is found on the vectors of
+// its copy, writer.cc.)
 struct block_bits {
     bitmap feeds;    // line feeds
     bitmap returns;  // carriage returns
-    bitmap equals;   // "="
     bool zero;       // whether a zero byte is among the 64
 };
 
 inline block_bits scan_block(const char* data)
 {
     using bytes = unsigned char __attribute__((vector_size(16)));
-    block_bits found = {0, 0, 0, false};
+    block_bits found = {0, 0, false};
     bytes smallest = __builtin_bit_cast(bytes, detail::load_block(data));
     for (int i = 0; i < 4; ++i) {
         const detail::block x = detail::load_block(data + 16 * i);
         const int shift = 16 * i;
         found.feeds |= mask_bits(static_cast<detail::block>(x == '\n')) << shift;
         found.returns |= mask_bits(static_cast<detail::block>(x == '\r')) << shift;
-        found.equals |= mask_bits(static_cast<detail::block>(x == '=')) << shift;
         const bytes u = __builtin_bit_cast(bytes, x);
         smallest = u < smallest ? u : smallest;
     }

@@ -238,7 +238,7 @@ struct wide_steps {
         const vector32 smallest = __builtin_bit_cast(vector32, ua < ub ? ua : ub);
         const vector32 zeros = static_cast<vector32>(smallest == zero);
         // The "=" of a line is found when it is copied (copy).
-        return block_bits{matches(a, b, feed), matches(a, b, carriage_return), 0, !all_zero(zeros)};
+        return block_bits{matches(a, b, feed), matches(a, b, carriage_return), !all_zero(zeros)};
     }
 
     // As scan, for a block that follows a block of the input: only the line
@@ -265,7 +265,6 @@ struct wide_steps {
                      static_cast<vector32>(b == carriage_return);
             found->feeds = matches(a, b, feed);
         }
-        found->equals = 0;  // not mapped: see scan
         found->returns = 0;
         found->zero = false;
         return all_zero(wrong);
