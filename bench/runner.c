@@ -1,5 +1,5 @@
 // Runs one timed program for bench/run and prints its wall time (ns), peak
-// resident memory (KiB), wait status and system time (us):
+// resident memory (KiB), wait status, system time and user time (us):
 //
 //     runner [--nosync] OUTPUT PROGRAM [ARGUMENT...]
 //
@@ -84,9 +84,10 @@ int main(int argc, char** argv)
         return 3;
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    printf("%lld %ld %d %lld\n",
+    printf("%lld %ld %d %lld %lld\n",
            (long long)(end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec),
            usage.ru_maxrss, status,
-           (long long)(usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec));
+           (long long)(usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec),
+           (long long)(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec));
     return 0;
 }
