@@ -149,13 +149,14 @@ struct narrow_steps {
         return write_short_lines<narrow_steps>(out, at, end, all_converted);
     }
     block_bits scan(const char* data) const { return scan_block(data); }
-    // The bitmaps of the block at `data`, which follows a block of the
+    // The line feeds of the block at `data`, which follows a block of the
     // input, and whether it fits (block_fits) after that block.
     template <line_ends Ends>
-    bool scan_next(const char* data, block_bits* found) const
+    bool scan_next(const char* data, bitmap* feeds) const
     {
-        *found = scan_block(data);
-        return block_fits<Ends>(*found, data[-1] == '\r' ? bitmap{1} << 63 : 0);
+        const block_bits found = scan_block(data);
+        *feeds = found.feeds;
+        return block_fits<Ends>(found, data[-1] == '\r' ? bitmap{1} << 63 : 0);
     }
     // The number of the lowest set bit of `bits`, which are not all 0.
     static size_t first_bit(bitmap bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
@@ -163,6 +164,8 @@ struct narrow_steps {
     {
         return copy_short_line(to, line, more);
     }
+    // As copy without `more`: here the same.
+    size_t copy_first(char* to, const char* line) const { return copy_short_line(to, line, false); }
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -242,11 +245,11 @@ struct wide_steps {
     }
 
     // As scan, for a block that follows a block of the input: only the line
-    // feeds are mapped (the rest is left 0), and whether it fits
-    // (block_fits) is found on the vectors, where the line feeds are held
-    // against the carriage returns of the bytes one before them.
+    // feeds are mapped, and whether it fits (block_fits) is found on the
+    // vectors, where the line feeds are held against the carriage returns of
+    // the bytes one before them.
     template <line_ends Ends>
-    __attribute__((target("avx2,bmi"))) bool scan_next(const char* data, block_bits* found) const
+    __attribute__((target("avx2,bmi"))) bool scan_next(const char* data, bitmap* feeds) const
     {
         const vector32 a = load32(data);
         const vector32 b = load32(data + 32);
@@ -259,14 +262,12 @@ struct wide_steps {
             const vector32 b_feeds = static_cast<vector32>(b == feed);
             wrong |= (a_feeds ^ static_cast<vector32>(load32(data - 1) == carriage_return)) |
                      (b_feeds ^ static_cast<vector32>(load32(data + 31) == carriage_return));
-            found->feeds = mask_bits(a_feeds) | mask_bits(b_feeds) << 32;
+            *feeds = mask_bits(a_feeds) | mask_bits(b_feeds) << 32;
         } else {
             wrong |= static_cast<vector32>(a == carriage_return) |
                      static_cast<vector32>(b == carriage_return);
-            found->feeds = matches(a, b, feed);
+            *feeds = matches(a, b, feed);
         }
-        found->returns = 0;
-        found->zero = false;
         return all_zero(wrong);
     }
 
@@ -302,6 +303,26 @@ struct wide_steps {
             __builtin_memcpy(to + 64, &c, sizeof c);
             __builtin_memcpy(to + 96, &d, sizeof d);
         }
+        return name_size;
+    }
+
+    // As copy without `more`, except that the "=" is looked for among the
+    // first 32 bytes only: 64 when it is not there.
+    __attribute__((target("avx2,bmi"))) size_t copy_first(char* to, const char* line) const
+    {
+        vector32 a = load32(line);
+        const vector32 b = load32(line + 32);
+        const bitmap found = mask_bits(static_cast<vector32>(a == equals));
+#if defined(__x86_64__)
+        // The count of a 64-bit word: 64 when no bit is set.
+        const size_t name_size = __builtin_ia32_tzcnt_u64(found);
+#else
+        const size_t name_size =
+            found != 0 ? __builtin_ia32_tzcnt_u32(static_cast<unsigned>(found)) : 64;
+#endif
+        a = name_spaces(a, 0, name_size);
+        __builtin_memcpy(to, &a, sizeof a);
+        __builtin_memcpy(to + 32, &b, sizeof b);
         return name_size;
     }
 };
@@ -367,126 +388,101 @@ inline char* end_record(char* to, size_t first)
     }
 }
 
-// The window of write_uniform_lines: the bitmaps of the block at a line's
-// start (low) and of the next (high), both within the input, and how far it
-// may move on.
-struct window {
-    block_bits low;
-    block_bits high;
-    // The window may move on to a block before `stop`: there the next block
-    // lies within the input, and the records of every line read since it
-    // was opened fit in the room from `to` on, each at most two and a half
-    // times as long as its line, and the spill of the last copy after them.
-    char* stop;
-};
-
-// Opens the window at `base` for records from `to` on; false when too little
-// input or room is left for it.
-template <typename Steps>
-inline bool open_window(const Steps& steps, char* base, char* end, char* to, char* room_end,
-                        window* result)
+// How far write_uniform_lines may read from `base` for records from `to` on:
+// it may move on to a block that begins before the result, as there that
+// block lies within the input, and the records of every line read since
+// `base` fit in the room from `to` on, each at most two and a half times as
+// long as its line, and the spill of the last copy after them. Null when too
+// little input or room is left for a block.
+inline char* uniform_lines_stop(char* base, char* end, char* to, char* room_end)
 {
-    constexpr size_t WINDOW = 128;
-    constexpr size_t SPILL = 1 + WINDOW + 4 + SCAN_PADDING;
+    constexpr size_t BLOCK = 64;
+    constexpr size_t SPILL = 1 + 2 * BLOCK + 4 + SCAN_PADDING;
     const size_t room = static_cast<size_t>(room_end - to);
-    if (static_cast<size_t>(end - base) < WINDOW || room < 3 * WINDOW + SPILL) {
-        return false;
+    if (static_cast<size_t>(end - base) < BLOCK || room < 3 * BLOCK + SPILL) {
+        return nullptr;
     }
-    const size_t by_input = static_cast<size_t>(end - base) - WINDOW;
-    const size_t by_room = (room - SPILL) / 3 - WINDOW;
-    result->stop = base + (by_input < by_room ? by_input : by_room) + 1;
-    result->low = steps.scan(base);
-    result->high = steps.scan(base + 64);
-    return true;
-}
-
-// Whether the blocks of a window just opened fit (block_fits).
-template <line_ends Ends>
-inline bool window_fits(const window& w)
-{
-    return block_fits<Ends>(w.low, 0) && block_fits<Ends>(w.high, w.low.returns);
+    const size_t by_input = static_cast<size_t>(end - base) - BLOCK;
+    const size_t by_room = (room - SPILL) / 3 - BLOCK;
+    return base + (by_input < by_room ? by_input : by_room) + 1;
 }
 
 // Puts the records of the short lines from `at` on, whose line ends are all
 // as `Ends` says, straight into the output buffer from `*to_at` on, and
 // returns where the first line that is not such a short line begins (or
 // where too little input or room is left); `*to_at` is then where the next
-// record goes.
+// record goes. `feeds` are the line feeds of the block at `at`, which fits
+// (block_fits), and the blocks may be read up to `stop` (uniform_lines_stop).
 //
 // Nearly every line of an address book is short: it ends within 128 bytes
 // of its start, with its "=" within the first 64, and holds no zero byte.
 // The bitmaps of the blocks give its end, the vectors of its copy its "=",
-// and its record is that copy, patched. Each 64-byte block is scanned once for all
-// the lines in it: the lines are read through a window of two blocks, which
-// moves on a block at a time, and each block that comes into it is checked
-// for a zero byte and for line ends of the other kind.
+// and its record is that copy, patched. Each 64-byte block is scanned once,
+// and checked for a zero byte and for line ends of the other kind, before
+// the lines that end in it are read, one for each of its line feeds; a line
+// that began in the block before is read when its line feed is found.
 template <typename Steps, line_ends Ends>
-char* write_uniform_lines(const Steps& steps, window w, char* at, char* end, char** to_at,
-                          char* room_end, bool* all_converted)
+char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop, char** to_at,
+                          bool* all_converted)
 {
     char* to = *to_at;
-    // A line read through the window starts in its low block, at `base`,
-    // `from` bytes in.
+    // The block being read, and where the line being read begins, counted
+    // from the block's start: before it when the line began in a block
+    // before.
     char* base = at;
-    size_t from = 0;
+    ptrdiff_t from = 0;
     to[0] = '\0';
     for (;;) {
-        do {
-            char* const line = base + from;
-            // The line's bits, counted from its start: the first 64 of them.
-            const bitmap feeds = bits_from(w.low.feeds, w.high.feeds, from);
-            if (feeds != 0) [[likely]] {
-                const size_t first = Steps::first_bit(feeds);
+        if (feeds != 0) {
+            // The lines that end in the block, one for each line feed.
+            do {
+                const size_t feed = Steps::first_bit(feeds);
+                const size_t first = feed - static_cast<size_t>(from);
+                const char* const line = base + from;
+                size_t name_size;
+                if (first < 64) [[likely]] {
+                    name_size = steps.copy_first(to + 1, line);
+                    if (name_size >= first) [[unlikely]] {
+                        if (name_size == 64 && first > 32) {
+                            // The copy may have looked among the first 32 bytes only.
+                            name_size = steps.copy(to + 1, line, false);
+                        }
+                    }
+                } else {
+                    name_size = steps.copy(to + 1, line, true);
+                    if (name_size == 64) {
+                        // An "=" past the first 64 bytes, or none: the general way.
+                        *to_at = to;
+                        return base + from;
+                    }
+                }
                 // The "=" must come before the line feed.
-                const size_t name_size = steps.copy(to + 1, line, false);
                 if (name_size < first) [[likely]] {
                     to[1 + name_size] = '\n';
                     to = end_record<Ends>(to, first);
                 } else {
                     *all_converted = false;
                 }
-                from += first + 1;
-                continue;
-            }
-            // Past the first 64: among the window's bits below 128 - from.
-            // When they do not hold the line feed, the window opens again at
-            // the line.
-            const bitmap far = w.high.feeds >> from;
-            if (far == 0) {
-                if (from == 0 || !open_window(steps, line, end, to, room_end, &w) ||
-                    !window_fits<Ends>(w)) {
-                    *to_at = to;
-                    return line;
-                }
-                base = line;
-                from = 0;
-                continue;
-            }
-            const size_t first = 64 + Steps::first_bit(far);
-            const size_t name_size = steps.copy(to + 1, line, true);
-            if (name_size == 64) {
-                // An "=" past the first 64 bytes, or none: the general way.
-                *to_at = to;
-                return line;
-            }
-            to[1 + name_size] = '\n';
-            to = end_record<Ends>(to, first);
-            from += first + 1;
-        } while (from < 64);
-        // On to the next block, or two.
-        do {
-            if (base + 64 >= w.stop) {
-                *to_at = to;
-                return base + from;
-            }
-            base += 64;
-            from -= 64;
-            w.low = w.high;
-            if (!steps.template scan_next<Ends>(base + 64, &w.high)) {
-                *to_at = to;
-                return base + from;
-            }
-        } while (from >= 64);
+                from = static_cast<ptrdiff_t>(feed) + 1;
+                feeds &= feeds - 1;
+            } while (feeds != 0);
+        } else if (from < 0) {
+            // A line that began in a block before and goes through this one
+            // is longer than 64 bytes and may be longer than 128.
+            *to_at = to;
+            return base + from;
+        }
+        // On to the next block.
+        if (base + 64 >= stop) {
+            *to_at = to;
+            return base + from;
+        }
+        base += 64;
+        from -= 64;
+        if (!steps.template scan_next<Ends>(base, &feeds)) {
+            *to_at = to;
+            return base + from;
+        }
     }
 }
 
@@ -501,22 +497,22 @@ char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converte
     if (to == nullptr) {
         return at;
     }
-    const Steps steps;
-    window w;
-    if (!open_window(steps, at, end, to, out.room_end(), &w)) {
+    char* const stop = uniform_lines_stop(at, end, to, out.room_end());
+    if (stop == nullptr) {
         return at;
     }
+    const Steps steps;
+    const block_bits found = steps.scan(at);
     // The first line's end says which kind to try.
-    const bitmap feeds = w.low.feeds;
-    const size_t first = feeds != 0 ? static_cast<size_t>(__builtin_ctzll(feeds)) : 0;
+    const size_t first = found.feeds != 0 ? static_cast<size_t>(__builtin_ctzll(found.feeds)) : 0;
     char* next = at;
     if (first != 0 && at[first - 1] == '\r') {
-        if (window_fits<line_ends::crlf>(w)) {
-            next = write_uniform_lines<Steps, line_ends::crlf>(steps, w, at, end, &to,
-                                                               out.room_end(), all_converted);
+        if (block_fits<line_ends::crlf>(found, 0)) {
+            next = write_uniform_lines<Steps, line_ends::crlf>(steps, found.feeds, at, stop, &to,
+                                                               all_converted);
         }
-    } else if (window_fits<line_ends::lf>(w)) {
-        next = write_uniform_lines<Steps, line_ends::lf>(steps, w, at, end, &to, out.room_end(),
+    } else if (block_fits<line_ends::lf>(found, 0)) {
+        next = write_uniform_lines<Steps, line_ends::lf>(steps, found.feeds, at, stop, &to,
                                                          all_converted);
     }
     out.commit(to);
