@@ -84,7 +84,7 @@ inline size_t first_equals(vector a, vector b, vector c, vector d)
             return 64;
         }
     }
-    return static_cast<size_t>(__builtin_ctzll(found));
+    return static_cast<unsigned>(__builtin_ctzll(found));
 }
 
 // Copies the line at `line` to `to`, with "_" turned into a space in its
@@ -151,15 +151,38 @@ struct narrow_steps {
     block_bits scan(const char* data) const { return scan_block(data); }
     // The line feeds of the block at `data`, which follows a block of the
     // input, and whether it fits (block_fits) after that block.
+    // As with the wide steps, the line feeds are held against the carriage
+    // returns of the bytes one before them on the vectors.
     template <line_ends Ends>
     bool scan_next(const char* data, bitmap* feeds) const
     {
-        const block_bits found = scan_block(data);
-        *feeds = found.feeds;
-        return block_fits<Ends>(found, data[-1] == '\r' ? bitmap{1} << 63 : 0);
+        using bytes = unsigned char __attribute__((vector_size(16)));
+        bytes smallest = __builtin_bit_cast(bytes, load16(data));
+        vector wrong{};
+        bitmap found = 0;
+        // Called once for each quarter, so that each is written out.
+        const auto quarter = [&](int i) {
+            const vector x = load16(data + 16 * i);
+            const vector x_feeds = static_cast<vector>(x == '\n');
+            found |= mask_bits(x_feeds) << (16 * i);
+            if constexpr (Ends == line_ends::crlf) {
+                wrong |= x_feeds ^ static_cast<vector>(load16(data + 16 * i - 1) == '\r');
+            } else {
+                wrong |= static_cast<vector>(x == '\r');
+            }
+            const bytes u = __builtin_bit_cast(bytes, x);
+            smallest = u < smallest ? u : smallest;
+        };
+        quarter(0);
+        quarter(1);
+        quarter(2);
+        quarter(3);
+        wrong |= static_cast<vector>(__builtin_bit_cast(vector, smallest) == 0);
+        *feeds = found;
+        return mask_bits(wrong) == 0;
     }
     // The number of the lowest set bit of `bits`, which are not all 0.
-    static size_t first_bit(bitmap bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
+    static size_t first_bit(bitmap bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
     size_t copy(char* to, const char* line, bool more) const
     {
         return copy_short_line(to, line, more);
@@ -215,7 +238,11 @@ struct wide_steps {
     __attribute__((target("avx2,bmi"))) static size_t first_bit(bitmap bits)
     {
 #if defined(__x86_64__)
-        return __builtin_ia32_tzcnt_u64(bits);
+        // Written out, so that the compiler puts no clearing of the result's
+        // register before it (which only some older processors want).
+        size_t found;
+        __asm__("tzcntq %1, %0" : "=r"(found) : "r"(bits) : "cc");
+        return found;
 #else
         return static_cast<size_t>(__builtin_ctzll(bits));
 #endif
@@ -407,6 +434,28 @@ inline char* uniform_lines_stop(char* base, char* end, char* to, char* room_end)
     return base + (by_input < by_room ? by_input : by_room) + 1;
 }
 
+// Puts the record of the line at `line` from `to` on, whose line feed is
+// `first` (below 64) bytes in, when the line has an "=" before it, and
+// returns where the next record begins.
+template <line_ends Ends, typename Steps>
+inline char* put_short_line(const Steps& steps, char* to, const char* line, size_t first,
+                            bool* all_converted)
+{
+    size_t name_size = steps.copy_first(to + 1, line);
+    if (name_size >= first) [[unlikely]] {
+        if (name_size == 64 && first > 32) {
+            // The copy may have looked among the first 32 bytes only.
+            name_size = steps.copy(to + 1, line, false);
+        }
+        if (name_size >= first) {
+            *all_converted = false;
+            return to;
+        }
+    }
+    to[1 + name_size] = '\n';
+    return end_record<Ends>(to, first);
+}
+
 // Puts the records of the short lines from `at` on, whose line ends are all
 // as `Ends` says, straight into the output buffer from `*to_at` on, and
 // returns where the first line that is not such a short line begins (or
@@ -434,38 +483,30 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop
     to[0] = '\0';
     for (;;) {
         if (feeds != 0) {
-            // The lines that end in the block, one for each line feed.
-            do {
-                const size_t feed = Steps::first_bit(feeds);
-                const size_t first = feed - static_cast<size_t>(from);
-                const char* const line = base + from;
-                size_t name_size;
-                if (first < 64) [[likely]] {
-                    name_size = steps.copy_first(to + 1, line);
-                    if (name_size >= first) [[unlikely]] {
-                        if (name_size == 64 && first > 32) {
-                            // The copy may have looked among the first 32 bytes only.
-                            name_size = steps.copy(to + 1, line, false);
-                        }
-                    }
-                } else {
-                    name_size = steps.copy(to + 1, line, true);
-                    if (name_size == 64) {
-                        // An "=" past the first 64 bytes, or none: the general way.
-                        *to_at = to;
-                        return base + from;
-                    }
+            // The first line that ends in the block may have begun in a block
+            // before, and be longer than 64 bytes.
+            size_t feed = Steps::first_bit(feeds);
+            size_t first = feed - static_cast<size_t>(from);
+            if (first < 64) [[likely]] {
+                to = put_short_line<Ends>(steps, to, base + from, first, all_converted);
+            } else {
+                const size_t name_size = steps.copy(to + 1, base + from, true);
+                if (name_size == 64) {
+                    // An "=" past the first 64 bytes, or none: the general way.
+                    *to_at = to;
+                    return base + from;
                 }
-                // The "=" must come before the line feed.
-                if (name_size < first) [[likely]] {
-                    to[1 + name_size] = '\n';
-                    to = end_record<Ends>(to, first);
-                } else {
-                    *all_converted = false;
-                }
+                to[1 + name_size] = '\n';
+                to = end_record<Ends>(to, first);
+            }
+            from = static_cast<ptrdiff_t>(feed) + 1;
+            // The others begin after a line feed of the block.
+            for (feeds &= feeds - 1; feeds != 0; feeds &= feeds - 1) {
+                feed = Steps::first_bit(feeds);
+                first = feed - static_cast<size_t>(from);
+                to = put_short_line<Ends>(steps, to, base + from, first, all_converted);
                 from = static_cast<ptrdiff_t>(feed) + 1;
-                feeds &= feeds - 1;
-            } while (feeds != 0);
+            }
         } else if (from < 0) {
             // A line that began in a block before and goes through this one
             // is longer than 64 bytes and may be longer than 128.
