@@ -521,6 +521,16 @@ std::vector<std::string> boundary_inputs()
         inputs.push_back(line_of(size, 10, "\n") + "b=c\0d\r\ne\0=f\r\n"s + line_of(200, 5) +
                          line_of(40, 5));
     }
+    // Lines shorter than a block with names of 30 bytes and more (the wide
+    // steps look for the "=" among the first 32 bytes, then further), or
+    // none, each from a different place of a block.
+    std::string long_names;
+    for (size_t size : {31u, 32u, 33u, 34u, 47u, 62u, 63u}) {
+        for (size_t equals = 30; equals <= size; ++equals) {
+            long_names += line_of(size, equals, equals % 2 != 0 ? "\r\n" : "\n");
+        }
+    }
+    inputs.push_back(long_names);
     std::string names, pieces;
     for (size_t size = 78; size <= 82; ++size) {
         names += line_of(size + 10, size) + line_of(size + 1, size, "");
