@@ -416,8 +416,8 @@ inline char* end_record(char* to, size_t first)
 }
 
 // How far write_uniform_lines may read from `base` for records from `to` on:
-// it may move on to a block that begins before the result, as there that
-// block lies within the input, and the records of every line read since
+// it may move on from a block that begins before the result, as then the
+// next block lies within the input, and the records of every line read since
 // `base` fit in the room from `to` on, each at most two and a half times as
 // long as its line, and the spill of the last copy after them. Null when too
 // little input or room is left for a block.
@@ -431,7 +431,8 @@ inline char* uniform_lines_stop(char* base, char* end, char* to, char* room_end)
     }
     const size_t by_input = static_cast<size_t>(end - base) - BLOCK;
     const size_t by_room = (room - SPILL) / 3 - BLOCK;
-    return base + (by_input < by_room ? by_input : by_room) + 1;
+    const size_t most = by_input < by_room ? by_input : by_room;
+    return base + (most > BLOCK - 1 ? most - (BLOCK - 1) : 0);
 }
 
 // Puts the record of the line at `line` from `to` on, whose line feed is
@@ -461,7 +462,7 @@ inline char* put_short_line(const Steps& steps, char* to, const char* line, size
 // returns where the first line that is not such a short line begins (or
 // where too little input or room is left); `*to_at` is then where the next
 // record goes. `feeds` are the line feeds of the block at `at`, which fits
-// (block_fits), and the blocks may be read up to `stop` (uniform_lines_stop).
+// (block_fits), and it may move on from a block before `stop` (uniform_lines_stop).
 //
 // Nearly every line of an address book is short: it ends within 128 bytes
 // of its start, with its "=" within the first 64, and holds no zero byte.
@@ -482,7 +483,7 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop
     ptrdiff_t from = 0;
     to[0] = '\0';
     for (;;) {
-        if (feeds != 0) {
+        if (feeds != 0) [[likely]] {
             // The first line that ends in the block may have begun in a block
             // before, and be longer than 64 bytes.
             size_t feed = Steps::first_bit(feeds);
@@ -514,7 +515,7 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop
             return base + from;
         }
         // On to the next block.
-        if (base + 64 >= stop) {
+        if (base >= stop) {
             *to_at = to;
             return base + from;
         }
