@@ -183,6 +183,7 @@ struct narrow_steps {
     }
     // The number of the lowest set bit of `bits`, which are not all 0.
     static size_t first_bit(bitmap bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+    static constexpr bool first_bit_of_0_is_64 = false;
     size_t copy(char* to, const char* line, bool more) const
     {
         return copy_short_line(to, line, more);
@@ -234,7 +235,7 @@ struct wide_steps {
                   "+r"(name_masks_end));
     }
 
-    // The number of the lowest set bit of `bits`, which are not all 0.
+    // The number of the lowest set bit of `bits`, 64 when they are all 0.
     __attribute__((target("avx2,bmi"))) static size_t first_bit(bitmap bits)
     {
 #if defined(__x86_64__)
@@ -244,9 +245,10 @@ struct wide_steps {
         __asm__("tzcntq %1, %0" : "=r"(found) : "r"(bits) : "cc");
         return found;
 #else
-        return static_cast<size_t>(__builtin_ctzll(bits));
+        return bits != 0 ? static_cast<size_t>(__builtin_ctzll(bits)) : 64;
 #endif
     }
+    static constexpr bool first_bit_of_0_is_64 = true;
 
     __attribute__((target("avx2,bmi"))) static vector32 splat(char byte)
     {
@@ -472,8 +474,8 @@ inline char* put_short_line(const Steps& steps, char* to, const char* line, size
 // the lines that end in it are read, one for each of its line feeds; a line
 // that began in the block before is read when its line feed is found.
 template <typename Steps, line_ends Ends>
-char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop, char** to_at,
-                          bool* all_converted)
+char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* end, char* stop,
+                          char** to_at, char* room_end, bool* all_converted)
 {
     char* to = *to_at;
     // The block being read, and where the line being read begins, counted
@@ -483,13 +485,22 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop
     ptrdiff_t from = 0;
     to[0] = '\0';
     for (;;) {
-        if (feeds != 0) [[likely]] {
+        // A block without a line feed goes with the lines longer than 64 bytes
+        // when its count of the first bit says 64.
+        if (Steps::first_bit_of_0_is_64 || feeds != 0) [[likely]] {
             // The first line that ends in the block may have begun in a block
             // before, and be longer than 64 bytes.
             size_t feed = Steps::first_bit(feeds);
             size_t first = feed - static_cast<size_t>(from);
             if (first < 64) [[likely]] {
                 to = put_short_line<Ends>(steps, to, base + from, first, all_converted);
+            } else if (Steps::first_bit_of_0_is_64 && feeds == 0) {
+                if (from < 0) {
+                    // As below.
+                    *to_at = to;
+                    return base + from;
+                }
+                goto next_block;
             } else {
                 const size_t name_size = steps.copy(to + 1, base + from, true);
                 if (name_size == 64) {
@@ -514,10 +525,15 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* stop
             *to_at = to;
             return base + from;
         }
-        // On to the next block.
-        if (base >= stop) {
-            *to_at = to;
-            return base + from;
+    next_block:
+        // On to the next block. Where the room, not the input, was what set
+        // the stop, there may be room for more from here.
+        if (base >= stop) [[unlikely]] {
+            stop = uniform_lines_stop(base + from, end, to, room_end);
+            if (stop == nullptr || base >= stop) {
+                *to_at = to;
+                return base + from;
+            }
         }
         base += 64;
         from -= 64;
@@ -550,12 +566,12 @@ char* write_short_lines(out_stream& out, char* at, char* end, bool* all_converte
     char* next = at;
     if (first != 0 && at[first - 1] == '\r') {
         if (block_fits<line_ends::crlf>(found, 0)) {
-            next = write_uniform_lines<Steps, line_ends::crlf>(steps, found.feeds, at, stop, &to,
-                                                               all_converted);
+            next = write_uniform_lines<Steps, line_ends::crlf>(steps, found.feeds, at, end, stop,
+                                                               &to, out.room_end(), all_converted);
         }
     } else if (block_fits<line_ends::lf>(found, 0)) {
-        next = write_uniform_lines<Steps, line_ends::lf>(steps, found.feeds, at, stop, &to,
-                                                         all_converted);
+        next = write_uniform_lines<Steps, line_ends::lf>(steps, found.feeds, at, end, stop, &to,
+                                                         out.room_end(), all_converted);
     }
     out.commit(to);
     return next;
