@@ -490,38 +490,42 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* end,
         if (Steps::first_bit_of_0_is_64 || feeds != 0) [[likely]] {
             // The first line that ends in the block may have begun in a block
             // before, and be longer than 64 bytes.
-            size_t feed = Steps::first_bit(feeds);
-            size_t first = feed - static_cast<size_t>(from);
+            size_t first = Steps::first_bit(feeds) - static_cast<size_t>(from);
+            // The next line begins `first` + 1 bytes on: counted so, as the
+            // empty statement hides where `first` came from, the loop needs
+            // no copy of the line feed's place.
+            __asm__("" : "+r"(first));
             if (first < 64) [[likely]] {
                 to = put_short_line<Ends>(steps, to, base + from, first, all_converted);
             } else if (Steps::first_bit_of_0_is_64 && feeds == 0) {
-                if (from < 0) {
+                if (from <= -64) {
                     // As below.
                     *to_at = to;
                     return base + from;
                 }
                 goto next_block;
             } else {
-                const size_t name_size = steps.copy(to + 1, base + from, true);
+                const size_t name_size = first < 128 ? steps.copy(to + 1, base + from, true) : 64;
                 if (name_size == 64) {
-                    // An "=" past the first 64 bytes, or none: the general way.
+                    // Longer than the copy, an "=" past the first 64 bytes,
+                    // or none: the general way.
                     *to_at = to;
                     return base + from;
                 }
                 to[1 + name_size] = '\n';
                 to = end_record<Ends>(to, first);
             }
-            from = static_cast<ptrdiff_t>(feed) + 1;
+            from += static_cast<ptrdiff_t>(first) + 1;
             // The others begin after a line feed of the block.
             for (feeds &= feeds - 1; feeds != 0; feeds &= feeds - 1) {
-                feed = Steps::first_bit(feeds);
-                first = feed - static_cast<size_t>(from);
+                first = Steps::first_bit(feeds) - static_cast<size_t>(from);
+                __asm__("" : "+r"(first));
                 to = put_short_line<Ends>(steps, to, base + from, first, all_converted);
-                from = static_cast<ptrdiff_t>(feed) + 1;
+                from += static_cast<ptrdiff_t>(first) + 1;
             }
-        } else if (from < 0) {
-            // A line that began in a block before and goes through this one
-            // is longer than 64 bytes and may be longer than 128.
+        } else if (from <= -64) {
+            // A line that began before the block before this one and goes
+            // through this one is longer than 128 bytes.
             *to_at = to;
             return base + from;
         }
