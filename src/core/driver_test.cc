@@ -531,6 +531,15 @@ std::vector<std::string> boundary_inputs()
         }
     }
     inputs.push_back(long_names);
+    // Lines whose line feed is about 128 bytes from their start, which begin
+    // inside a block, among lines that end with LF alone.
+    std::string far_feeds;
+    for (size_t lead = 2; lead < 64; lead += 5) {
+        for (size_t size = 125; size <= 129; ++size) {
+            far_feeds += line_of(lead, 1, "\n") + line_of(size, 10, "\n");
+        }
+    }
+    inputs.push_back(far_feeds);
     std::string names, pieces;
     for (size_t size = 78; size <= 82; ++size) {
         names += line_of(size + 10, size) + line_of(size + 1, size, "");
