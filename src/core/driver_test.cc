@@ -626,6 +626,34 @@ TEST_P(Conversion, SameBytesAsTheModelAtEveryBoundary)
     }
 }
 
+// Reads that end less than two blocks after a line's start, behind a short
+// line: where the short-line steps count their stop again from a line inside
+// a block, no block past the bytes read may be taken.
+TEST_P(Conversion, SameBytesAsTheModelWhenAReadEndsWithinTwoBlocks)
+{
+    std::string input;
+    for (size_t i = 0; i < 60; ++i) {
+        input += line_of(3 + i % 20, 1) + line_of(60 + i % 11, 5);
+    }
+    bool all_converted;
+    const std::string expected = model_file(input, &all_converted);
+    for (size_t chunk = 64; chunk < 130; ++chunk) {
+        for (size_t read_size : {512u, 4096u}) {
+            fake_platform os;
+            os.files["book.txt"] = input;
+            os.read_chunk = chunk;
+            std::vector<char> memory(stream_memory_size(read_size, 4096));
+            const char* args[] = {"morvatel", "book.txt"};
+            EXPECT_EQ(run_conversion(os, 2, args,
+                                     stream_buffers::lay_out(memory.data(), read_size, 4096)),
+                      0);
+            ASSERT_EQ(os.files.at("PELKORA.PL9"), expected)
+                << "reads of at most " << chunk << " into " << read_size;
+            EXPECT_EQ(os.console, all_converted ? success : partial);
+        }
+    }
+}
+
 // Reads that stop short, at every count up to two pieces and more, over lines
 // of every length around the blocks and the pieces.
 TEST_P(Conversion, SameBytesAsTheModelAtEveryShortRead)

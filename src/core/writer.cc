@@ -417,12 +417,14 @@ inline char* end_record(char* to, size_t first)
     }
 }
 
-// How far write_uniform_lines may read from `base` for records from `to` on:
-// it may move on from a block that begins before the result, as then the
-// next block lies within the input, and the records of every line read since
-// `base` fit in the room from `to` on, each at most two and a half times as
-// long as its line, and the spill of the last copy after them. Null when too
-// little input or room is left for a block.
+// How far write_uniform_lines may read from `base`, a line's start, for
+// records from `to` on. When the result lies after `base`, the steps may move
+// on from any block that begins before it, even one that begins before
+// `base`: then the next block lies within the input, and the records of
+// every line read since `base` fit in the room from `to` on, each at most two
+// and a half times as long as its line, and the spill of the last copy after
+// them. The result is `base` itself when no block may move on, and null when
+// too little input or room is left for the block at `base`.
 inline char* uniform_lines_stop(char* base, char* end, char* to, char* room_end)
 {
     constexpr size_t BLOCK = 64;
@@ -533,8 +535,10 @@ char* write_uniform_lines(const Steps& steps, bitmap feeds, char* at, char* end,
         // On to the next block. Where the room, not the input, was what set
         // the stop, there may be room for more from here.
         if (base >= stop) [[unlikely]] {
+            // Counted from the line, which may begin after `base`: a stop at
+            // the line itself lets no block move on.
             stop = uniform_lines_stop(base + from, end, to, room_end);
-            if (stop == nullptr || base >= stop) {
+            if (stop == nullptr || stop <= base + from || base >= stop) {
                 *to_at = to;
                 return base + from;
             }
