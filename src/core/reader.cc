@@ -104,19 +104,20 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 //   00 name 0A value 0A 0A    ->    name = value CR LF
 //
 // Its line is then its own bytes less the 00, with the name's line feed
-// made "=" and the value's made CR: one copy and two bytes put. Each
-// 64-byte block is scanned once, for its zero bytes and line feeds, and all
-// of its records are checked at once on these two bitmaps:
+// made "=" and the value's made CR. Each 64-byte block is scanned once, for
+// its zero bytes and line feeds, and all of its records are checked at once
+// on these two bitmaps:
 //
 // - every name runs from after its 00 to the first line feed: the bits
 //   after the zero bytes taken from the line feeds' bitmap clear each name's
 //   line feed and set the bits before it, the borrow running on into the
 //   next block;
-// - the other line feeds must come in pairs, each pair followed by a zero
-//   byte, and every zero byte must follow such a pair: after each of them
-//   stands another or a zero byte, and after two of them a zero byte, and
-//   nowhere else. Looking back only, this checks every record that ends in
-//   the block, whatever follows it.
+// - the other line feeds are the two bytes before each zero byte, and
+//   nothing else: the bits of these line feeds, two bytes on, are those of
+//   the zero bytes and of the bytes after them. Looking back only, this
+//   holds every record that ends before the block's last byte, whatever
+//   follows it; so a record is made when the byte after its end has been
+//   checked too, from the bits of the bytes after the zero bytes.
 //
 // That leaves what a name or a value may hold: "=" and "_" (not in a name)
 // and carriage returns (not in a value), which are looked for only in a
@@ -124,11 +125,20 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 // with its own line feed, a record too long, the end of the input or of
 // the room) stops the steps at the start of its record, where the general
 // way takes it on.
+//
+// The lines are made a block at a time: the block's 64 bytes are put where
+// the record that runs into it puts them, from the vectors of its scan, and
+// after each record's end the 64 bytes from the next record's start are put
+// once more, one byte further back, over what went there before; the name's
+// line feed and the value's are then patched. Every byte of the input is
+// thus put once for its block and once for each record that begins in the
+// block before it, whatever the length of the records.
 
-using address = __UINTPTR_TYPE__;
 using lanes32 = long long __attribute__((vector_size(32)));
 
 struct plain_block {
+    vector32 low;  // the block's bytes
+    vector32 high;
     bitmap zeros;
     bitmap feeds;
     vector32 odd;  // not all zero where the block may hold "=", "_" or a carriage return
@@ -144,19 +154,19 @@ __attribute__((target("avx2"))) inline plain_block scan_plain(const char* data)
                                     '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F',
                                     '\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
                                     '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F'};
-    const vector32 low = load32(data);
-    const vector32 high = load32(data + 32);
-    const vector32 none = {};
-    const vector32 low_halves = __builtin_ia32_pavgb256(low, none);
-    const vector32 high_halves = __builtin_ia32_pavgb256(high, none);
     plain_block found;
+    found.low = load32(data);
+    found.high = load32(data + 32);
+    const vector32 none = {};
+    const vector32 low_halves = __builtin_ia32_pavgb256(found.low, none);
+    const vector32 high_halves = __builtin_ia32_pavgb256(found.high, none);
     found.odd = static_cast<vector32>(
         (__builtin_ia32_pshufb256(halves_wanted, low_halves) == low_halves) |
         (__builtin_ia32_pshufb256(halves_wanted, high_halves) == high_halves));
-    found.zeros = mask_bits(static_cast<vector32>(low == 0)) |
-                  mask_bits(static_cast<vector32>(high == 0)) << 32;
-    found.feeds = mask_bits(static_cast<vector32>(low == '\n')) |
-                  mask_bits(static_cast<vector32>(high == '\n')) << 32;
+    found.zeros = mask_bits(static_cast<vector32>(found.low == 0)) |
+                  mask_bits(static_cast<vector32>(found.high == 0)) << 32;
+    found.feeds = mask_bits(static_cast<vector32>(found.low == '\n')) |
+                  mask_bits(static_cast<vector32>(found.high == '\n')) << 32;
     return found;
 }
 
@@ -181,11 +191,14 @@ __attribute__((target("avx2"))) inline bool may_be_odd(vector32 odd)
     return __builtin_ia32_ptestz256(lanes, lanes) == 0;
 }
 
+// A byte's place counted from a block's start: negative before it.
+using place = __PTRDIFF_TYPE__;
+
 // The number of the lowest set bit, 64 when there is none. (Written out, as
 // the compiler clears the result first, which this processor need not.)
-inline address lowest_bit_number(bitmap bits)
+inline place lowest_bit_number(bitmap bits)
 {
-    address number;
+    place number;
     __asm__("tzcntq %1, %0" : "=r"(number) : "r"(bits) : "cc");
     return number;
 }
@@ -212,10 +225,14 @@ inline bitmap bits_from_at(bitmap low, bitmap high)
     return low;
 }
 
-__attribute__((target("avx2"))) inline void copy32(address to, address from)
+__attribute__((target("avx2"))) inline void put32(char* to, vector32 bytes)
 {
-    const vector32 bytes = load32(reinterpret_cast<const char*>(from));
-    __builtin_memcpy(reinterpret_cast<char*>(to), &bytes, sizeof bytes);
+    __builtin_memcpy(to, &bytes, sizeof bytes);
+}
+
+__attribute__((target("avx2"))) inline void copy32(char* to, const char* from)
+{
+    put32(to, load32(from));
 }
 
 // Puts the lines of the plain records from `at` on straight into the output
@@ -231,92 +248,102 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
         return at;
     }
     // The blocks taken lie in the input, and the bytes put for their
-    // records, with the copies' spill, in the room: a line is shorter than
-    // its record, so the output never gets further on than the input.
+    // records, with the 64 bytes put after the last record's end, in the
+    // room: a line is shorter than its record, so the output never gets
+    // further on than the input.
     const size_t input = static_cast<size_t>(end - at) - 64;
     const size_t room = static_cast<size_t>(out.room_end() - to) - 160;
-    address base = reinterpret_cast<address>(at);
-    address last = base + (input < room ? input : room);
-    // The record being read: its 00 and its name's line feed (`base` while
-    // that is still to come). Its bytes go to their address plus `shift`.
-    address open = base;
-    address name_end = base;
-    address shift = reinterpret_cast<address>(to) - base - 1;
-    // A record that ends by this is short: its line, of at most 83 bytes,
-    // cannot hold a name too long, and is one copy of 96 (a branch that a
-    // tenth of the records took, for a copy of 64, cost more).
-    address short_end = open + 84;
-    const address first_shift = shift;
+    char* base = at;
+    char* const last = base + (input < room ? input : room);
+    // Where the bytes of the record being read go: byte i of the block at
+    // `base` to `line` + i. Its name's line feed, counted from `base` (0 at
+    // the start of a block while it is still to come), and where a record
+    // that ends there is a longer one: 85 bytes after its 00.
+    char* line = to - 1;
+    const place first_shift = line - base;
+    place name_end = 0;
+    place long_start = 85;
     plain_block block = scan_plain(at);
+    copy32(line + 1, base + 1);
+    copy32(line + 33, base + 33);
     // The first record's 00 is no record's end, and its name starts at that
-    // 00, as if after a zero byte at the end of the block before: the same
-    // bits of names. The borrow is that of a name that runs on into the next
-    // block.
+    // 00: a borrow into the block's first bit. The borrow is that of a name
+    // that runs on into the next block.
     block.zeros &= ~bitmap{1};
-    bitmap zeros_before = bitmap{1} << 63;
+    bitmap zeros_before = 0;
     bitmap value_feeds_before = 0;
-    unsigned char borrow = 0;
+    unsigned char borrow = 1;
     for (;;) {
         // The bits of the names: each one's bits and its line feed are those
         // that the subtraction of its start changes.
         unsigned char borrowed = borrow;
-        const bitmap turned = subtract_with_borrow(
-            block.feeds, bits_from_at<63>(zeros_before, block.zeros), &borrowed);
+        const bitmap starts = bits_from_at<63>(zeros_before, block.zeros);
+        const bitmap turned = subtract_with_borrow(block.feeds, starts, &borrowed);
         const bitmap value_feeds = block.feeds & turned;
-        // The bytes after one and after two of the other line feeds.
-        const bitmap after_one = bits_from_at<63>(value_feeds_before, value_feeds);
-        const bitmap after_two = bits_from_at<62>(value_feeds_before, value_feeds);
-        if ((after_one & after_two) != block.zeros ||
-            (after_one & ~(value_feeds | block.zeros)) != 0 ||
-            (may_be_odd(block.odd) &&
-             !plain_names_and_values(reinterpret_cast<const char*>(base), turned ^ block.feeds))) {
+        if (bits_from_at<62>(value_feeds_before, value_feeds) != (block.zeros | starts) ||
+            (may_be_odd(block.odd) && !plain_names_and_values(base, turned ^ block.feeds))) {
             break;
         }
         borrow = borrowed;
         zeros_before = block.zeros;
         value_feeds_before = value_feeds;
         bitmap name_feeds = block.feeds & ~turned;
-        if (name_end == base) {
-            name_end = base + lowest_bit_number(name_feeds);
+        if (name_end == 0) {
+            name_end = lowest_bit_number(name_feeds);
             name_feeds &= name_feeds - 1;
         }
-        for (bitmap ends = block.zeros; ends != 0; ends &= ends - 1) {
-            const address zero = base + lowest_bit_number(ends);
-            if (zero > short_end) {
-                // A longer record: its name and length are checked here,
-                // and it stops the steps when the general way has to take
-                // it.
-                if (name_end - open > NAME_MAX_LEN + 1 || zero - open > ENTRY_MAX_LEN + 4) {
-                    last = 0;
+        // The records that end before the block or in it, but for its last
+        // byte: each one's end is the byte before a name's start.
+        if (bitmap ends = starts; ends != 0) {
+            place start = lowest_bit_number(ends);
+            if (start > long_start) {
+                // A longer record (its line, of more than 83 bytes, may hold
+                // a name too long): it stops the steps when the general way
+                // has to take it.
+                const place open = long_start - 85;
+                if (name_end - open > place{NAME_MAX_LEN + 1} ||
+                    start - 1 - open > place{ENTRY_MAX_LEN + 4}) {
                     break;
                 }
-                for (address from = open + 97; from < zero; from += 32) {
-                    copy32(from + shift, from);
-                }
             }
-            copy32(open + 1 + shift, open + 1);
-            copy32(open + 33 + shift, open + 33);
-            copy32(open + 65 + shift, open + 65);
-            *reinterpret_cast<char*>(name_end + shift) = '=';
-            *reinterpret_cast<char*>(zero - 2 + shift) = '\r';
-            --shift;
-            open = zero;
-            short_end = zero + 84;
-            name_end = base + lowest_bit_number(name_feeds);
-            name_feeds &= name_feeds - 1;
+            for (;;) {
+                line[name_end] = '=';
+                line[start - 3] = '\r';
+                // (Kept in its register: the compiler would count the
+                // records of the block again after the loop instead.)
+                --line;
+                __asm__("" : "+r"(line));
+                copy32(line + start, base + start);
+                copy32(line + start + 32, base + start + 32);
+                long_start = start + 84;
+                name_end = lowest_bit_number(name_feeds);
+                name_feeds &= name_feeds - 1;
+                ends &= ends - 1;
+                if (ends == 0) {
+                    break;
+                }
+                start = lowest_bit_number(ends);
+            }
         }
-        base += 64;
-        if (base > last) {
+        if (base + 64 > last) {
             break;
         }
-        block = scan_plain(reinterpret_cast<const char*>(base));
+        base += 64;
+        line += 64;
+        long_start -= 64;
+        name_end -= 64;
+        block = scan_plain(base);
+        put32(line, block.low);
+        put32(line + 32, block.high);
     }
-    out.commit(reinterpret_cast<char*>(open + 1 + shift));
-    const file_count count = static_cast<file_count>(first_shift - shift);
-    *offset += static_cast<file_count>(open - reinterpret_cast<address>(at));
+    const place open = long_start - 85;
+    out.commit(line + open + 1);
+    const file_count count = static_cast<file_count>(first_shift - (line - base));
+    char* const stop = base + open;
+    *offset += static_cast<file_count>(stop - at);
     *records += count;
     *written += count;
-    return reinterpret_cast<char*>(open);
+    return stop;
 }
 #endif
 
