@@ -267,24 +267,23 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
     copy32(line + 1, base + 1);
     copy32(line + 33, base + 33);
     // The first record's 00 is no record's end, and its name starts at that
-    // 00: a borrow into the block's first bit. The borrow is that of a name
-    // that runs on into the next block.
+    // 00, as the name of a record that runs on into a block starts at its
+    // first bit: a borrow into it, which the record's name's line feed, still
+    // to come, tells.
     block.zeros &= ~bitmap{1};
     bitmap zeros_before = 0;
     bitmap value_feeds_before = 0;
-    unsigned char borrow = 1;
     for (;;) {
         // The bits of the names: each one's bits and its line feed are those
         // that the subtraction of its start changes.
-        unsigned char borrowed = borrow;
+        unsigned char borrow = name_end == 0;
         const bitmap starts = bits_from_at<63>(zeros_before, block.zeros);
-        const bitmap turned = subtract_with_borrow(block.feeds, starts, &borrowed);
+        const bitmap turned = subtract_with_borrow(block.feeds, starts, &borrow);
         const bitmap value_feeds = block.feeds & turned;
         if (bits_from_at<62>(value_feeds_before, value_feeds) != (block.zeros | starts) ||
             (may_be_odd(block.odd) && !plain_names_and_values(base, turned ^ block.feeds))) {
             break;
         }
-        borrow = borrowed;
         zeros_before = block.zeros;
         value_feeds_before = value_feeds;
         bitmap name_feeds = block.feeds & ~turned;
