@@ -144,25 +144,30 @@ struct plain_block {
     vector32 odd;  // not all zero where the block may hold "=", "_" or a carriage return
 };
 
+// A byte's half, rounded up, tells "=" (0x3D), "_" (0x5F) and the carriage
+// return (0x0D) apart by its low four bits (0x1F, 0x30, 0x07): one look-up
+// in these halves finds them, with ">", "`" and 0x0E, which share their
+// halves, and which the check then finds sound.
+__attribute__((target("avx2"))) inline vector32 halves_wanted()
+{
+    return vector32{'\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
+                    '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F',
+                    '\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
+                    '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F'};
+}
+
 __attribute__((target("avx2"))) inline plain_block scan_plain(const char* data)
 {
-    // A byte's half, rounded up, tells "=" (0x3D), "_" (0x5F) and the
-    // carriage return (0x0D) apart by its low four bits (0x1F, 0x30, 0x07):
-    // one look-up finds them, with ">", "`" and 0x0E, which share their
-    // halves, and which the check then finds sound.
-    const vector32 halves_wanted = {'\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
-                                    '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F',
-                                    '\x30', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x07',
-                                    '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x1F'};
+    const vector32 halves = halves_wanted();
     plain_block found;
     found.low = load32(data);
     found.high = load32(data + 32);
     const vector32 none = {};
     const vector32 low_halves = __builtin_ia32_pavgb256(found.low, none);
     const vector32 high_halves = __builtin_ia32_pavgb256(found.high, none);
-    found.odd = static_cast<vector32>(
-        (__builtin_ia32_pshufb256(halves_wanted, low_halves) == low_halves) |
-        (__builtin_ia32_pshufb256(halves_wanted, high_halves) == high_halves));
+    found.odd =
+        static_cast<vector32>((__builtin_ia32_pshufb256(halves, low_halves) == low_halves) |
+                              (__builtin_ia32_pshufb256(halves, high_halves) == high_halves));
     found.zeros = mask_bits(static_cast<vector32>(found.low == 0)) |
                   mask_bits(static_cast<vector32>(found.high == 0)) << 32;
     found.feeds = mask_bits(static_cast<vector32>(found.low == '\n')) |
@@ -235,6 +240,15 @@ __attribute__((target("avx2"))) inline void copy32(char* to, const char* from)
     put32(to, load32(from));
 }
 
+// How the loop of the steps below left (the numbers are written into it):
+// what stops them, or what it leaves to the code around it.
+enum class steps_stop : unsigned {
+    unsound = 1,  // the block breaks the checks on its bitmaps
+    odd = 2,      // the block may hold "=", "_" or a carriage return
+    longer = 3,   // the block's first record is a longer one
+    last = 4,     // no block is left
+};
+
 // Puts the lines of the plain records from `at` on straight into the output
 // buffer, and returns where the first record that is not plain, or not
 // whole, begins (or where too little input or room is left).
@@ -263,77 +277,170 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
     const place first_shift = line - base;
     place name_end = 0;
     place long_start = 85;
-    plain_block block = scan_plain(at);
+    // The first block. Its first record's 00 is no record's end, and its
+    // name starts at that 00, as the name of a record that runs on into a
+    // block starts at the block's first bit: a borrow into it, which the
+    // name's line feed, still to come, tells.
+    const plain_block block = scan_plain(at);
     copy32(line + 1, base + 1);
     copy32(line + 33, base + 33);
-    // The first record's 00 is no record's end, and its name starts at that
-    // 00, as the name of a record that runs on into a block starts at its
-    // first bit: a borrow into it, which the record's name's line feed, still
-    // to come, tells.
-    block.zeros &= ~bitmap{1};
-    bitmap zeros_before = 0;
-    bitmap value_feeds_before = 0;
+    bitmap zeros_before = block.zeros & ~bitmap{1};
+    bitmap ends = zeros_before << 1;
+    unsigned char borrow = 1;
+    bitmap turned = subtract_with_borrow(block.feeds, ends, &borrow);
+    bitmap value_feeds_before = block.feeds & turned;
+    if (value_feeds_before << 2 != (zeros_before | ends) ||
+        (may_be_odd(block.odd) && !plain_names_and_values(base, turned ^ block.feeds))) {
+        return at;
+    }
+    bitmap name_feeds = block.feeds & ~turned;
+    name_end = lowest_bit_number(name_feeds);
+    name_feeds &= name_feeds - 1;
+    // The blocks after it, in a loop written out for the registers it
+    // holds (the compiler's own kept fewer of them, and moved them more):
+    //
+    // - the records of the block at `base`, checked: those that end before
+    //   it or in it, but for its last byte, each one's end the byte before a
+    //   name's start (a bit of `ends`), the first of them checked for its
+    //   length;
+    // - the next block: its bytes put, and its bitmaps, as for the first
+    //   block, but that the bits after its zero bytes start with the last
+    //   zero byte before it, and that its borrow is that of a name still
+    //   to come.
+    const vector32 none = {};
+    const vector32 feed = none + '\n';
     for (;;) {
-        // The bits of the names: each one's bits and its line feed are those
-        // that the subtraction of its start changes.
-        unsigned char borrow = name_end == 0;
-        const bitmap starts = bits_from_at<63>(zeros_before, block.zeros);
-        const bitmap turned = subtract_with_borrow(block.feeds, starts, &borrow);
-        const bitmap value_feeds = block.feeds & turned;
-        if (bits_from_at<62>(value_feeds_before, value_feeds) != (block.zeros | starts) ||
-            (may_be_odd(block.odd) && !plain_names_and_values(base, turned ^ block.feeds))) {
+        place start;
+        bitmap zeros;
+        bitmap feeds;
+        steps_stop stop;
+        vector32 low;
+        vector32 high;
+        vector32 spare;
+        __asm__ volatile(
+            "10:\n\t"
+            "test %[ends], %[ends]\n\t"
+            "jz 20f\n\t"
+            "tzcnt %[ends], %[start]\n\t"
+            "cmp %[long_start], %[start]\n\t"
+            "jg 93f\n"
+            "11:\n\t"
+            "movb $0x3d, (%[line],%[name_end])\n\t"
+            "movb $0x0d, -3(%[line],%[start])\n\t"
+            "sub $1, %[line]\n\t"
+            "vmovdqu (%[base],%[start]), %[low]\n\t"
+            "vmovdqu %[low], (%[line],%[start])\n\t"
+            "vmovdqu 32(%[base],%[start]), %[high]\n\t"
+            "vmovdqu %[high], 32(%[line],%[start])\n\t"
+            "lea 84(%[start]), %[long_start]\n\t"
+            "tzcnt %[name_feeds], %[name_end]\n\t"
+            "blsr %[name_feeds], %[name_feeds]\n\t"
+            "blsr %[ends], %[ends]\n\t"
+            "tzcnt %[ends], %[start]\n\t"
+            "jnc 11b\n"
+            "20:\n\t"
+            "add $64, %[base]\n\t"
+            "cmp %[last], %[base]\n\t"
+            "ja 94f\n\t"
+            "add $64, %[line]\n\t"
+            "sub $64, %[long_start]\n\t"
+            "sub $64, %[name_end]\n\t"
+            "vmovdqu (%[base]), %[low]\n\t"
+            "vmovdqu 32(%[base]), %[high]\n\t"
+            "vmovdqu %[low], (%[line])\n\t"
+            "vmovdqu %[high], 32(%[line])\n\t"
+            "vpcmpeqb %[none], %[low], %[spare]\n\t"
+            "vpmovmskb %[spare], %k[zeros]\n\t"
+            "vpcmpeqb %[none], %[high], %[spare]\n\t"
+            "vpmovmskb %[spare], %k[turned]\n\t"
+            "shl $32, %[turned]\n\t"
+            "or %[turned], %[zeros]\n\t"
+            "vpcmpeqb %[feed], %[low], %[spare]\n\t"
+            "vpmovmskb %[spare], %k[feeds]\n\t"
+            "vpcmpeqb %[feed], %[high], %[spare]\n\t"
+            "vpmovmskb %[spare], %k[turned]\n\t"
+            "shl $32, %[turned]\n\t"
+            "or %[turned], %[feeds]\n\t"
+            // The halves' look-up of scan_plain, which leaves the block's
+            // `odd` in `low`.
+            "vpavgb %[none], %[low], %[low]\n\t"
+            "vpavgb %[none], %[high], %[high]\n\t"
+            "vpshufb %[low], %[halves], %[spare]\n\t"
+            "vpcmpeqb %[spare], %[low], %[low]\n\t"
+            "vpshufb %[high], %[halves], %[spare]\n\t"
+            "vpcmpeqb %[spare], %[high], %[high]\n\t"
+            "vpor %[high], %[low], %[low]\n\t"
+            // The checks of the first block: the starts in `zeros_before`,
+            // the value's line feeds in `start`, and the bits two bytes on
+            // in `value_feeds_before`, against the starts and zero bytes.
+            "shrd $63, %[zeros], %[zeros_before]\n\t"
+            "cmp $1, %[name_end]\n\t"
+            "mov %[feeds], %[turned]\n\t"
+            "sbb %[zeros_before], %[turned]\n\t"
+            "andn %[feeds], %[turned], %[name_feeds]\n\t"
+            "andn %[feeds], %[name_feeds], %[start]\n\t"
+            "shrd $62, %[start], %[value_feeds_before]\n\t"
+            "mov %[zeros_before], %[ends]\n\t"
+            "or %[zeros], %[zeros_before]\n\t"
+            "cmp %[zeros_before], %[value_feeds_before]\n\t"
+            "jne 91f\n\t"
+            "mov %[start], %[value_feeds_before]\n\t"
+            "mov %[zeros], %[zeros_before]\n\t"
+            "test %[name_end], %[name_end]\n\t"
+            "jnz 21f\n\t"
+            "tzcnt %[name_feeds], %[name_end]\n\t"
+            "blsr %[name_feeds], %[name_feeds]\n"
+            "21:\n\t"
+            "vptest %[low], %[low]\n\t"
+            "jz 10b\n\t"
+            "mov $2, %k[stop]\n\t"
+            "jmp 99f\n"
+            "91:\n\t"
+            "mov $1, %k[stop]\n\t"
+            "jmp 99f\n"
+            "93:\n\t"
+            "mov $3, %k[stop]\n\t"
+            "jmp 99f\n"
+            "94:\n\t"
+            "sub $64, %[base]\n\t"
+            "mov $4, %k[stop]\n"
+            "99:"
+            : [base] "+r"(base), [line] "+r"(line), [name_end] "+r"(name_end),
+              [long_start] "+r"(long_start), [name_feeds] "+r"(name_feeds), [ends] "+r"(ends),
+              [zeros_before] "+r"(zeros_before), [value_feeds_before] "+r"(value_feeds_before),
+              [start] "=&r"(start), [zeros] "=&r"(zeros), [feeds] "=&r"(feeds),
+              [turned] "=&r"(turned), [stop] "=&r"(stop), [low] "=&x"(low), [high] "=&x"(high),
+              [spare] "=&x"(spare)
+            : [last] "m"(last), [none] "x"(none), [feed] "x"(feed), [halves] "x"(halves_wanted())
+            : "cc", "memory");
+        if (stop == steps_stop::odd) {
+            // A block that may hold "=", "_" or a carriage return: checked
+            // byte by byte, its records are then read as any.
+            if (!plain_names_and_values(base, turned ^ feeds)) {
+                break;
+            }
+            continue;
+        }
+        if (stop != steps_stop::longer) {
             break;
         }
-        zeros_before = block.zeros;
-        value_feeds_before = value_feeds;
-        bitmap name_feeds = block.feeds & ~turned;
-        if (name_end == 0) {
-            name_end = lowest_bit_number(name_feeds);
-            name_feeds &= name_feeds - 1;
-        }
-        // The records that end before the block or in it, but for its last
-        // byte: each one's end is the byte before a name's start.
-        if (bitmap ends = starts; ends != 0) {
-            place start = lowest_bit_number(ends);
-            if (start > long_start) {
-                // A longer record (its line, of more than 83 bytes, may hold
-                // a name too long): it stops the steps when the general way
-                // has to take it.
-                const place open = long_start - 85;
-                if (name_end - open > place{NAME_MAX_LEN + 1} ||
-                    start - 1 - open > place{ENTRY_MAX_LEN + 4}) {
-                    break;
-                }
-            }
-            for (;;) {
-                line[name_end] = '=';
-                line[start - 3] = '\r';
-                // (Kept in its register: the compiler would count the
-                // records of the block again after the loop instead.)
-                --line;
-                __asm__("" : "+r"(line));
-                copy32(line + start, base + start);
-                copy32(line + start + 32, base + start + 32);
-                long_start = start + 84;
-                name_end = lowest_bit_number(name_feeds);
-                name_feeds &= name_feeds - 1;
-                ends &= ends - 1;
-                if (ends == 0) {
-                    break;
-                }
-                start = lowest_bit_number(ends);
-            }
-        }
-        if (base + 64 > last) {
+        // A longer record (its line, of more than 83 bytes, may hold a name
+        // too long): it stops the steps when the general way has to take
+        // it, or is made here as the loop makes a record.
+        const place open = long_start - 85;
+        if (name_end - open > place{NAME_MAX_LEN + 1} ||
+            start - 1 - open > place{ENTRY_MAX_LEN + 4}) {
             break;
         }
-        base += 64;
-        line += 64;
-        long_start -= 64;
-        name_end -= 64;
-        block = scan_plain(base);
-        put32(line, block.low);
-        put32(line + 32, block.high);
+        line[name_end] = '=';
+        line[start - 3] = '\r';
+        --line;
+        copy32(line + start, base + start);
+        copy32(line + start + 32, base + start + 32);
+        long_start = start + 84;
+        name_end = lowest_bit_number(name_feeds);
+        name_feeds &= name_feeds - 1;
+        ends &= ends - 1;
     }
     const place open = long_start - 85;
     out.commit(line + open + 1);
