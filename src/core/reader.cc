@@ -110,8 +110,8 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 //
 // - every name runs from after its 00 to the first line feed: the bits
 //   after the zero bytes taken from the line feeds' bitmap clear each name's
-//   line feed and set the bits before it, the borrow running on into the
-//   next block;
+//   line feed and set the bits before it, with a borrow into the block's
+//   first bit where a name whose line feed is still to come runs into it;
 // - the other line feeds are the two bytes before each zero byte, and
 //   nothing else: the bits of these line feeds, two bytes on, are those of
 //   the zero bytes and of the bytes after them. Looking back only, this
@@ -128,11 +128,11 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 //
 // The lines are made a block at a time: the block's 64 bytes are put where
 // the record that runs into it puts them, from the vectors of its scan, and
-// after each record's end the 64 bytes from the next record's start are put
-// once more, one byte further back, over what went there before; the name's
-// line feed and the value's are then patched. Every byte of the input is
-// thus put once for its block and once for each record that begins in the
-// block before it, whatever the length of the records.
+// at each record's end its name's line feed and its value's are patched and
+// the 64 bytes from the next record's start put once more, one byte further
+// back, over what went there before. Every byte of the input is thus put
+// once for its block and once for each record that begins in the 64 bytes
+// before it, whatever the length of the records.
 
 using lanes32 = long long __attribute__((vector_size(32)));
 
@@ -370,9 +370,10 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
             "vpshufb %[high], %[halves], %[spare]\n\t"
             "vpcmpeqb %[spare], %[high], %[high]\n\t"
             "vpor %[high], %[low], %[low]\n\t"
-            // The checks of the first block: the starts in `zeros_before`,
-            // the value's line feeds in `start`, and the bits two bytes on
-            // in `value_feeds_before`, against the starts and zero bytes.
+            // The checks, as of the first block: the starts in
+            // `zeros_before`, the values' line feeds in `start`, and their
+            // bits two bytes on in `value_feeds_before`, against those of
+            // the starts and zero bytes.
             "shrd $63, %[zeros], %[zeros_before]\n\t"
             "cmp $1, %[name_end]\n\t"
             "mov %[feeds], %[turned]\n\t"
