@@ -422,6 +422,14 @@ TEST(Reader, TheWideStepsReadEveryRecordAsThePlainOnes)
         {"a name of 80 bytes", record(std::string(80, 'n'), "v")},
         {"253 bytes together", record(std::string(80, 'n'), std::string(173, 'v'))},
         {"100 bytes", record("A", std::string(99, 'v'))},
+        {"a block of the shortest records",
+         [] {
+             std::string run;
+             for (int i = 0; i < 20; ++i) {
+                 run += record("", "");
+             }
+             return run;
+         }()},
         // Flaws.
         {"= in the name", record("A=B", "v")},
         {"_ in the name", record("A_B", "v")},
