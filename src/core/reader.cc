@@ -307,6 +307,11 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
     //   block, but that the bits after its zero bytes start with the last
     //   zero byte before it, and that its borrow is that of a name still
     //   to come.
+    //
+    // The sanitizers do not see the loads and stores written out here: they
+    // stay within the bounds counted above (`last`, with the input's padding
+    // and the room's 160 bytes), and the fuzz target of the wide steps holds
+    // the lines they make against those of the portable steps.
     const vector32 none = {};
     const vector32 feed = none + '\n';
     for (;;) {
