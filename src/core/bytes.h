@@ -113,6 +113,21 @@ __attribute__((target("avx2"))) inline bitmap mask_bits(vector32 mask)
 {
     return static_cast<bitmap>(static_cast<unsigned>(__builtin_ia32_pmovmskb256(mask)));
 }
+
+// The number of the lowest set bit of `bits`, 64 when none is set, for the
+// 32-byte steps, which run only where the processor has BMI1 (tzcnt) too.
+inline size_t lowest_bit_number(bitmap bits)
+{
+#if defined(__x86_64__)
+    // Written out, so that the compiler puts no clearing of the result's
+    // register before it (which only some older processors want).
+    size_t found;
+    __asm__("tzcntq %1, %0" : "=r"(found) : "r"(bits) : "cc");
+    return found;
+#else
+    return bits != 0 ? static_cast<size_t>(__builtin_ctzll(bits)) : 64;
+#endif
+}
 #endif
 
 // Where the 64 bytes from `data` on hold the bytes that end a line: bit i

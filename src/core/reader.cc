@@ -199,15 +199,6 @@ __attribute__((target("avx2"))) inline bool may_be_odd(vector32 odd)
 // A byte's place counted from a block's start: negative before it.
 using place = __PTRDIFF_TYPE__;
 
-// The number of the lowest set bit, 64 when there is none. (Written out, as
-// the compiler clears the result first, which this processor need not.)
-inline place lowest_bit_number(bitmap bits)
-{
-    place number;
-    __asm__("tzcntq %1, %0" : "=r"(number) : "r"(bits) : "cc");
-    return number;
-}
-
 // `from` less `taken` and less `*borrow` (0 or 1), which is then set to
 // the borrow out of it.
 inline bitmap subtract_with_borrow(bitmap from, bitmap taken, unsigned char* borrow)
@@ -294,7 +285,7 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
         return at;
     }
     bitmap name_feeds = block.feeds & ~turned;
-    name_end = lowest_bit_number(name_feeds);
+    name_end = static_cast<place>(lowest_bit_number(name_feeds));
     name_feeds &= name_feeds - 1;
     // The blocks after it, in a loop written out for the registers it
     // holds (the compiler's own kept fewer of them, and moved them more):
@@ -444,7 +435,7 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
         copy32(line + start, base + start);
         copy32(line + start + 32, base + start + 32);
         long_start = start + 84;
-        name_end = lowest_bit_number(name_feeds);
+        name_end = static_cast<place>(lowest_bit_number(name_feeds));
         name_feeds &= name_feeds - 1;
         ends &= ends - 1;
     }

@@ -236,18 +236,7 @@ struct wide_steps {
     }
 
     // The number of the lowest set bit of `bits`, 64 when they are all 0.
-    __attribute__((target("avx2,bmi"))) static size_t first_bit(bitmap bits)
-    {
-#if defined(__x86_64__)
-        // Written out, so that the compiler puts no clearing of the result's
-        // register before it (which only some older processors want).
-        size_t found;
-        __asm__("tzcntq %1, %0" : "=r"(found) : "r"(bits) : "cc");
-        return found;
-#else
-        return bits != 0 ? static_cast<size_t>(__builtin_ctzll(bits)) : 64;
-#endif
-    }
+    static size_t first_bit(bitmap bits) { return lowest_bit_number(bits); }
     static constexpr bool first_bit_of_0_is_64 = true;
 
     __attribute__((target("avx2,bmi"))) static vector32 splat(char byte)
