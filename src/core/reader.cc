@@ -212,15 +212,6 @@ inline bitmap subtract_with_borrow(bitmap from, bitmap taken, unsigned char* bor
     return difference;
 }
 
-// The 64 bits from bit `from` on of the 128 bits `low` (bits 0 to 63) and
-// `high`, as bits_from gives them, with the shift written in.
-template <int from>
-inline bitmap bits_from_at(bitmap low, bitmap high)
-{
-    __asm__("shrdq %2, %1, %0" : "+r"(low) : "r"(high), "i"(from) : "cc");
-    return low;
-}
-
 __attribute__((target("avx2"))) inline void put32(char* to, vector32 bytes)
 {
     __builtin_memcpy(to, &bytes, sizeof bytes);
