@@ -330,14 +330,7 @@ struct wide_steps {
     {
         vector32 a = load32(line);
         const vector32 b = load32(line + 32);
-        const bitmap found = mask_bits(static_cast<vector32>(a == equals));
-#if defined(__x86_64__)
-        // The count of a 64-bit word: 64 when no bit is set.
-        const size_t name_size = __builtin_ia32_tzcnt_u64(found);
-#else
-        const size_t name_size =
-            found != 0 ? __builtin_ia32_tzcnt_u32(static_cast<unsigned>(found)) : 64;
-#endif
+        const size_t name_size = lowest_bit_number(mask_bits(static_cast<vector32>(a == equals)));
         a = name_spaces(a, 0, name_size);
         __builtin_memcpy(to, &a, sizeof a);
         __builtin_memcpy(to + 32, &b, sizeof b);
