@@ -137,8 +137,6 @@ char* read_short_records_with(out_stream& out, char* at, char* end, file_count* 
 using lanes32 = long long __attribute__((vector_size(32)));
 
 struct plain_block {
-    vector32 low;  // the block's bytes
-    vector32 high;
     bitmap zeros;
     bitmap feeds;
     vector32 odd;  // not all zero where the block may hold "=", "_" or a carriage return
@@ -159,19 +157,19 @@ __attribute__((target("avx2"))) inline vector32 halves_wanted()
 __attribute__((target("avx2"))) inline plain_block scan_plain(const char* data)
 {
     const vector32 halves = halves_wanted();
-    plain_block found;
-    found.low = load32(data);
-    found.high = load32(data + 32);
+    const vector32 low = load32(data);
+    const vector32 high = load32(data + 32);
     const vector32 none = {};
-    const vector32 low_halves = __builtin_ia32_pavgb256(found.low, none);
-    const vector32 high_halves = __builtin_ia32_pavgb256(found.high, none);
+    const vector32 low_halves = __builtin_ia32_pavgb256(low, none);
+    const vector32 high_halves = __builtin_ia32_pavgb256(high, none);
+    plain_block found;
     found.odd =
         static_cast<vector32>((__builtin_ia32_pshufb256(halves, low_halves) == low_halves) |
                               (__builtin_ia32_pshufb256(halves, high_halves) == high_halves));
-    found.zeros = mask_bits(static_cast<vector32>(found.low == 0)) |
-                  mask_bits(static_cast<vector32>(found.high == 0)) << 32;
-    found.feeds = mask_bits(static_cast<vector32>(found.low == '\n')) |
-                  mask_bits(static_cast<vector32>(found.high == '\n')) << 32;
+    found.zeros = mask_bits(static_cast<vector32>(low == 0)) |
+                  mask_bits(static_cast<vector32>(high == 0)) << 32;
+    found.feeds = mask_bits(static_cast<vector32>(low == '\n')) |
+                  mask_bits(static_cast<vector32>(high == '\n')) << 32;
     return found;
 }
 
@@ -414,21 +412,14 @@ __attribute__((target("avx2,bmi"))) char* read_plain_records_wide(out_stream& ou
         }
         // A longer record (its line, of more than 83 bytes, may hold a name
         // too long): it stops the steps when the general way has to take
-        // it, or is made here as the loop makes a record.
+        // it. Otherwise the loop makes it as any, once its end no longer
+        // lies past `long_start`.
         const place open = long_start - 85;
         if (name_end - open > place{NAME_MAX_LEN + 1} ||
             start - 1 - open > place{ENTRY_MAX_LEN + 4}) {
             break;
         }
-        line[name_end] = '=';
-        line[start - 3] = '\r';
-        --line;
-        copy32(line + start, base + start);
-        copy32(line + start + 32, base + start + 32);
-        long_start = start + 84;
-        name_end = static_cast<place>(lowest_bit_number(name_feeds));
-        name_feeds &= name_feeds - 1;
-        ends &= ends - 1;
+        long_start = start;
     }
     const place open = long_start - 85;
     out.commit(line + open + 1);
