@@ -571,6 +571,27 @@ std::vector<std::string> boundary_inputs()
     return inputs;
 }
 
+// What a conversion of `input`, as book.txt, gave: its status, the file and
+// what the console showed, with reads of `read_size` bytes (at most `chunk`
+// at a time, 0 for no limit) and writes of `write_size`.
+struct converted {
+    int status;
+    std::string file;
+    std::string console;
+};
+
+converted convert_book(const std::string& input, size_t read_size, size_t chunk, size_t write_size)
+{
+    fake_platform os;
+    os.files["book.txt"] = input;
+    os.read_chunk = chunk;
+    std::vector<char> memory(stream_memory_size(read_size, write_size));
+    const char* args[] = {"morvatel", "book.txt"};
+    const int status =
+        run_conversion(os, 2, args, stream_buffers::lay_out(memory.data(), read_size, write_size));
+    return converted{status, os.files.at("PELKORA.PL9"), os.console};
+}
+
 class Conversion : public testing::TestWithParam<bool> {
   protected:
     // On a processor without AVX2, and off x86, the wide case repeats the
@@ -606,20 +627,13 @@ TEST_P(Conversion, SameBytesAsTheModelAtEveryBoundary)
                     continue;  // in small reads, the short inputs say as much
                 }
                 for (size_t write_size : {1u, 200u, 1024u, 65536u}) {
-                    fake_platform os;
-                    os.files["book.txt"] = input;
-                    os.read_chunk = chunk;
-                    std::vector<char> memory(stream_memory_size(read_size, write_size));
-                    const char* args[] = {"morvatel", "book.txt"};
-                    EXPECT_EQ(run_conversion(
-                                  os, 2, args,
-                                  stream_buffers::lay_out(memory.data(), read_size, write_size)),
-                              0);
-                    ASSERT_EQ(os.files.at("PELKORA.PL9"), expected)
+                    const converted got = convert_book(input, read_size, chunk, write_size);
+                    EXPECT_EQ(got.status, 0);
+                    ASSERT_EQ(got.file, expected)
                         << "input " << testing::PrintToString(input.substr(0, 80)) << "... of "
                         << input.size() << " bytes; reads of " << read_size << " (chunk " << chunk
                         << "), writes of " << write_size;
-                    EXPECT_EQ(os.console, all_converted ? success : partial);
+                    EXPECT_EQ(got.console, all_converted ? success : partial);
                 }
             }
         }
@@ -639,17 +653,10 @@ TEST_P(Conversion, SameBytesAsTheModelWhenAReadEndsWithinTwoBlocks)
     const std::string expected = model_file(input, &all_converted);
     for (size_t chunk = 64; chunk < 130; ++chunk) {
         for (size_t read_size : {512u, 4096u}) {
-            fake_platform os;
-            os.files["book.txt"] = input;
-            os.read_chunk = chunk;
-            std::vector<char> memory(stream_memory_size(read_size, 4096));
-            const char* args[] = {"morvatel", "book.txt"};
-            EXPECT_EQ(run_conversion(os, 2, args,
-                                     stream_buffers::lay_out(memory.data(), read_size, 4096)),
-                      0);
-            ASSERT_EQ(os.files.at("PELKORA.PL9"), expected)
-                << "reads of at most " << chunk << " into " << read_size;
-            EXPECT_EQ(os.console, all_converted ? success : partial);
+            const converted got = convert_book(input, read_size, chunk, 4096);
+            EXPECT_EQ(got.status, 0);
+            ASSERT_EQ(got.file, expected) << "reads of at most " << chunk << " into " << read_size;
+            EXPECT_EQ(got.console, all_converted ? success : partial);
         }
     }
 }
@@ -666,15 +673,10 @@ TEST_P(Conversion, SameBytesAsTheModelAtEveryShortRead)
     bool all_converted;
     const std::string expected = model_file(input, &all_converted);
     for (size_t chunk = 1; chunk <= 520; ++chunk) {
-        fake_platform os;
-        os.files["book.txt"] = input;
-        os.read_chunk = chunk;
-        std::vector<char> memory(stream_memory_size(4096, 4096));
-        const char* args[] = {"morvatel", "book.txt"};
-        EXPECT_EQ(run_conversion(os, 2, args, stream_buffers::lay_out(memory.data(), 4096, 4096)),
-                  0);
-        ASSERT_EQ(os.files.at("PELKORA.PL9"), expected) << "reads of at most " << chunk;
-        EXPECT_EQ(os.console, all_converted ? success : partial);
+        const converted got = convert_book(input, 4096, chunk, 4096);
+        EXPECT_EQ(got.status, 0);
+        ASSERT_EQ(got.file, expected) << "reads of at most " << chunk;
+        EXPECT_EQ(got.console, all_converted ? success : partial);
     }
 }
 
